@@ -1,0 +1,64 @@
+// atomic_file: replaces one file in one step, so that anyone reading its
+// name sees the old file or the whole new one, never a part, and a run
+// ended at any moment leaves no stray file behind. It knows nothing of what
+// the bytes are.
+//
+//     atomic_file f;
+//     atomic_open(&f, "out.png")             before the first byte
+//     atomic_write / atomic_write_at / atomic_truncate
+//     atomic_commit(&f)  or  atomic_abandon(&f)
+//
+// The new file is made in the target's directory, so that naming it can't
+// copy: on Linux as an unnamed file (open with O_TMPFILE), which no one
+// can see and nothing has to remove, whatever ends the process (SIGKILL,
+// the out-of-memory killer, a power cut). atomic_commit writes it to disk,
+// links it under a hidden name (".NAME.PID.N") and renames that over the
+// target, with the ending signals held back for those few calls. Where the
+// file system or kernel can't make unnamed files, or /proc is missing to
+// link one, the new file is that hidden name from the start; while it
+// exists, every catchable signal whose default action ends the process
+// (INT, TERM, HUP, QUIT, PIPE, ALRM, USR1, USR2, XCPU, VTALRM, PROF, POLL)
+// removes it and then ends the process as it would have. Signals the caller
+// ignores stay ignored. From open to commit or abandon SIGXFSZ is ignored,
+// so that a file-size limit is a failed write, as a full disk is.
+//
+// A new file gets the permissions a plain create gives (0666 less the
+// umask); a file that is replaced keeps its permission bits.
+//
+// Failures: each call returns false once anything has failed, and `error`
+// keeps the first errno. Until atomic_commit has renamed, the target is as
+// it was; atomic_commit's result tells the rest (atomic_result below).
+// One atomic_file at a time per process: the signal handlers need the
+// hidden name, and a handler has no other way to find it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct atomic_file {
+    std::string target;  // the name being replaced
+    std::string hidden;  // the hidden name, while the file has one
+    int fd = -1;
+    bool unnamed = false;  // made with O_TMPFILE
+    int error = 0;         // the first errno seen, 0 while all is well
+};
+
+enum class atomic_result {
+    replaced,         // the new file has the name, and is on disk
+    kept_old,         // nothing changed; error says why
+    replaced_unsynced // the new file has the name, but syncing the directory
+                      // failed (error): after a crash the old one may be back
+};
+
+bool atomic_open(atomic_file *f, const char *target);
+bool atomic_write(atomic_file *f, const unsigned char *bytes, std::size_t size);
+// Writes at an offset, leaving the file's position where it was.
+bool atomic_write_at(atomic_file *f, std::uint64_t offset, const unsigned char *bytes,
+                     std::size_t size);
+// Cuts the file to size and continues writing from there.
+bool atomic_truncate(atomic_file *f, std::uint64_t size);
+
+atomic_result atomic_commit(atomic_file *f);
+// Drops the new file; the target stays as it was.
+void atomic_abandon(atomic_file *f);
