@@ -6,9 +6,10 @@
 # its bytes: minutes and gigabytes) runs once, in the first build. Then the
 # Debian package (tests/debian/check.sh): built with dpkg-buildpackage,
 # checked by lintian, built again to show it reproducible, and tested with
-# its autopkgtests. Last, the other Debian architectures
-# (tests/cross/check.sh): arm64, armhf, i386 and s390x cross-built with
-# warnings as errors, and packaged with dpkg-buildpackage -a; i386's suite
+# its autopkgtests. Last, Debian 12's other release architectures
+# (tests/cross/check.sh): arm64, armel, armhf, i386, mips64el, mipsel,
+# ppc64el and s390x cross-built with warnings as errors, and packaged with
+# dpkg-buildpackage -a; i386's suite
 # run here where this x86-64 kernel runs 32-bit programs, the others' (and
 # i386's where it can't, or with PIXREMAP_I386_EMULATED=1) in-process tests
 # under qemu-user and their packaged tool booted on their own kernels under
@@ -19,6 +20,9 @@ cd "$(dirname "$0")"
 need_packages "${build_packages[@]}" "${test_packages[@]}" "${debian_packages[@]}" "${cross_packages[@]}"
 
 jobs=$(nproc)
+# Each stage's heading says when it started, so that what each costs reads
+# off the log.
+stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 build_in() {
     local dir=$1
     shift
@@ -29,7 +33,7 @@ build_in() {
     cmake --build "$dir" -j "$jobs"
 }
 
-echo "== tests"
+stage "tests"
 build_in build
 if [ -d ../shared/corpus ]; then
     echo "(the public corpus is here, ../shared/corpus: corpus_test runs all of it besides tests/corpus/)"
@@ -37,14 +41,15 @@ else
     echo "(no public corpus at ../shared/corpus: corpus_test runs only the files of tests/corpus/)"
 fi
 ctest --test-dir build --output-on-failure -j "$jobs" -LE slow
-echo "== slow tests (images of gigabytes)"
+stage "slow tests (images of gigabytes)"
 ctest --test-dir build --output-on-failure -L slow
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_in build-sanitize -DPIXREMAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The whole public corpus ran above; here the files of tests/corpus/ stand
 # for it (each run takes a second under the sanitizers).
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow -E '^shared/corpus'
-echo "== the Debian package: built with its tests, lintian, built again for reproducibility, autopkgtests"
+stage "the Debian package: built with its tests, lintian, built again for reproducibility, autopkgtests"
 tests/debian/check.sh
-echo "== other architectures: cross-built, run natively (i386, where this kernel can), under qemu and on their own kernels"
-tests/cross/check.sh arm64 armhf i386 s390x
+stage "other architectures: cross-built, run natively (i386, where this kernel can), under qemu and on their own kernels"
+tests/cross/check.sh arm64 armhf armel i386 s390x ppc64el mips64el mipsel
+echo "== all passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
