@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         decode_from_memory(&in, bytes.data(), bytes.size());
         std::string reason;
         image_header header;
-        const bool sized = decode_begin(&in, &reason) && decode_header(in, &header);
+        const bool sized = decode_begin(&in, &reason) && decode_header(&in, &header);
         const auto image_bytes = static_cast<double>(header.width) * header.height *
                                  header.channels * header.sample_bytes;
         const auto budget = decoder_memory_budget(sized ? &header : nullptr);

@@ -22,7 +22,7 @@ inline bool fuzzed_input(const std::uint8_t *data, std::size_t size, std::uint64
     if (!decode_begin(&in, &reason))
         return false;
     image_header header;
-    const bool sized = decode_header(in, &header);
+    const bool sized = decode_header(&in, &header);
     if (sized && static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) >
                      largest_fuzzed_pixels)
         return false;

@@ -110,7 +110,7 @@ TEST(codec, a_top_down_bitmap_declares_its_rows)
     decode_input in;
     decode_from_memory(&in, reinterpret_cast<const unsigned char *>(file.data()), file.size());
     image_header header;
-    ASSERT_TRUE(decode_header(in, &header));
+    ASSERT_TRUE(decode_header(&in, &header));
     EXPECT_EQ(header.width, 11);
     EXPECT_EQ(header.height, 7);
 }
@@ -118,19 +118,19 @@ TEST(codec, a_top_down_bitmap_declares_its_rows)
 // What the decoder holds for an image of each kind is within its budget's
 // sized part (the fixed 64 MiB left out), give or take 1 MiB of tables:
 // 1024x1024 images of every JPEG mode and of each other format, made by
-// make_budget_images.py and read from a file as the decoder reads them. A
+// make_large_images.py and read from a file as the decoder reads them. A
 // progressive CMYK JPEG holds 15 bytes a pixel (4 planes, their
 // coefficients and the image) against 12 counted by channels; one JPEG's
 // frame header is past the first MiB, behind 1.2 MB of XMP.
 TEST(codec, the_budget_holds_what_the_decoder_holds)
 {
     const fs::path dir = make_temp_dir();
-    const run_result made = run_binary("/usr/bin/python3", dir, {MAKE_BUDGET_IMAGES, dir.string()});
+    const run_result made = run_binary("/usr/bin/python3", dir, {MAKE_LARGE_IMAGES, dir.string()});
     ASSERT_EQ(made.status, 0) << made.err;
     for (const char *name : {"jpeg_progressive_cmyk.jpg", "jpeg_baseline_cmyk.jpg", "jpeg_progressive_444.jpg",
                              "jpeg_progressive_grey.jpg", "jpeg_metadata_first.jpg", "png_rgba.png",
                              "png_grey16.png", "bmp_rgb.bmp", "tga_rle_rgba.tga", "gif_palette.gif",
-                             "pgm_16.pgm", "hdr_flat.hdr", "psd_rgb.psd"}) {
+                             "pgm_16.pgm", "hdr_flat.hdr", "psd_rgb.psd", "pic_rgb.pic"}) {
         SCOPED_TRACE(name);
         const int fd = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -139,7 +139,7 @@ TEST(codec, the_budget_holds_what_the_decoder_holds)
         std::string reason;
         image_header header;
         int w = 0, h = 0, c = 0;
-        const bool sized = decode_begin(&in, &reason) && decode_header(in, &header);
+        const bool sized = decode_begin(&in, &reason) && decode_header(&in, &header);
         codec_reset_peak();
         unsigned char *pixels = sized ? decode_pixels(&in, &w, &h, &c, &reason) : nullptr;
         close(fd);

@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         return 0;
     }
     image_header header;
-    const bool sized = decode_header(in, &header);
+    const bool sized = decode_header(&in, &header);
     codec_limit_memory(decoder_memory_budget(sized ? &header : nullptr));
     dirty_heap(pattern);
     dirty_stack(pattern);

@@ -15,9 +15,15 @@
      no_link           linkat fails with EPERM, as under a security module
                        that refuses links
      signal_on_link=N  the first linkat, once done, raises signal N
+     read_error=E@N    reading the input fails with errno E (EIO, EAGAIN
+                       or a number) once N bytes of it have been read: a
+                       read that would pass byte N stops there, and the
+                       next one fails, as a disk fails at a bad sector
 
-   Output files are those opened with O_CREAT or O_TMPFILE. Nothing else is
-   changed, and the decoder process (which opens nothing) is untouched. */
+   Output files are those opened with O_CREAT or O_TMPFILE, the input the
+   file opened to read. Nothing else is changed; in the decoder process
+   (which opens nothing) only the input's reads, and its offset is asked
+   with lseek, which the decoder may call on it (a pipe's is counted). */
 #define _GNU_SOURCE
 /* Both open and open64 are wrapped, so neither may be renamed to the other. */
 #undef _FILE_OFFSET_BITS
@@ -60,14 +66,15 @@ static int signal_to_raise(void)
     return has_fault("kill_on_write") ? SIGKILL : fault_number("signal_on_write=");
 }
 
-static char is_output[1024];
+static char is_output[1024], is_input[1024];
+static long long read_from_pipe[1024];
 static int raised;
 
 /* The real calls, found once at load time, so that no lookup happens later
    (in the confined decoder, say). */
 static int (*real_open)(const char *, int, ...), (*real_open64)(const char *, int, ...);
 static int (*real_access)(const char *, int), (*real_fsync)(int);
-static ssize_t (*real_write)(int, const void *, size_t);
+static ssize_t (*real_write)(int, const void *, size_t), (*real_read)(int, void *, size_t);
 static int (*real_linkat)(int, const char *, int, const char *, int);
 
 __attribute__((constructor)) static void find_real_calls(void)
@@ -77,6 +84,7 @@ __attribute__((constructor)) static void find_real_calls(void)
     real_access = (int (*)(const char *, int))dlsym(RTLD_NEXT, "access");
     real_fsync = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
     real_write = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
     real_linkat = (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
 }
 
@@ -92,8 +100,11 @@ static int faulty_open(int (*real)(const char *, int, ...), const char *path, in
         return -1;
     }
     const int fd = real(path, flags, mode);
-    if (fd >= 0 && fd < (int)sizeof is_output)
+    if (fd >= 0 && fd < (int)sizeof is_output) {
         is_output[fd] = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+        is_input[fd] = (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_DIRECTORY | O_PATH));
+        read_from_pipe[fd] = 0;
+    }
     return fd;
 }
 
@@ -111,6 +122,11 @@ static int faulty_open(int (*real)(const char *, int, ...), const char *path, in
     }
 OPEN_WRAPPER(open)
 OPEN_WRAPPER(open64)
+
+/* What _FORTIFY_SOURCE makes of an open whose flags aren't constant (the
+   input's): flags that take no mode. */
+int __open_2(const char *path, int flags) { return faulty_open(real_open, path, flags, 0); }
+int __open64_2(const char *path, int flags) { return faulty_open(real_open64, path, flags, 0); }
 
 int access(const char *path, int how)
 {
@@ -141,6 +157,39 @@ ssize_t write(int fd, const void *bytes, size_t size)
         }
     }
     return real_write(fd, bytes, size);
+}
+
+/* The errno and offset of "read_error=E@N", or 0 where there is none. */
+static int read_error(long long *at)
+{
+    const char *faults = getenv("PIXREMAP_FAULTS");
+    const char *spec = faults ? strstr(faults, "read_error=") : NULL;
+    const char *offset = spec ? strchr(spec, '@') : NULL;
+    if (!offset)
+        return 0;
+    spec += strlen("read_error=");
+    *at = atoll(offset + 1);
+    return strncmp(spec, "EIO@", 4) == 0 ? EIO : strncmp(spec, "EAGAIN@", 7) == 0 ? EAGAIN : atoi(spec);
+}
+
+ssize_t read(int fd, void *into, size_t size)
+{
+    long long fails_at = 0;
+    const int error = fd >= 0 && fd < (int)sizeof is_input && is_input[fd] ? read_error(&fails_at) : 0;
+    if (!error)
+        return real_read(fd, into, size);
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    const long long at = offset >= 0 ? (long long)offset : read_from_pipe[fd];
+    if (at >= fails_at) {
+        errno = error;
+        return -1;
+    }
+    if ((long long)size > fails_at - at)
+        size = (size_t)(fails_at - at);
+    const ssize_t n = real_read(fd, into, size);
+    if (n > 0 && offset < 0)
+        read_from_pipe[fd] += n;
+    return n;
 }
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)

@@ -337,7 +337,7 @@ TEST(png, every_input_file_through_both_maps)
         decode_from_memory(&in, reinterpret_cast<const unsigned char *>(data.data()), data.size());
         image_header header;
         std::string reason;
-        const bool sized = decode_begin(&in, &reason) && decode_header(in, &header);
+        const bool sized = decode_begin(&in, &reason) && decode_header(&in, &header);
         codec_limit_memory(decoder_memory_budget(sized ? &header : nullptr));
         int w = 0, h = 0, c = 0;
         unsigned char *pixels = reason.empty() ? decode_pixels(&in, &w, &h, &c, &reason) : nullptr;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <zlib.h>
@@ -348,11 +349,13 @@ TEST_F(output_files, new_outputs_get_the_permissions_of_a_plain_create)
 
 // A failed read: status 1, one line naming the path, and no output created
 // or changed.
-void expect_read_failure(const fs::path &dir, const std::string &path, const std::string &reason = "")
+void expect_read_failure(const fs::path &dir, const std::string &path, const std::string &reason = "",
+                         const std::function<void()> &before_exec = {})
 {
     write_file(dir / "outsecond.png", "an old file");
     const auto before = list_dir(dir);
-    const run_result run = run_pixremap(dir, {path});
+    const std::string first_before = fs::exists(dir / "outfirst.png") ? read_file(dir / "outfirst.png") : "";
+    const run_result run = run_pixremap(dir, {path}, before_exec);
     EXPECT_EQ(run.status, 1) << path;
     EXPECT_EQ(run.out, "");
     const std::string prefix = "pixremap: cannot read '" + path + "': ";
@@ -363,6 +366,9 @@ void expect_read_failure(const fs::path &dir, const std::string &path, const std
     }
     EXPECT_EQ(list_dir(dir), before);
     EXPECT_EQ(read_file(dir / "outsecond.png"), "an old file");
+    if (fs::exists(dir / "outfirst.png")) {
+        EXPECT_TRUE(read_file(dir / "outfirst.png") == first_before) << "outfirst.png changed";
+    }
 }
 
 using unreadable_inputs = temp_dir_fixture<>;
@@ -403,6 +409,27 @@ std::string png_with_a_big_chunk()
     return png.substr(0, after_ihdr) + png_chunk("prVt", std::string(100000, 'x')) + png.substr(after_ihdr);
 }
 
+// Writes bytes into the named pipe at path, in small pieces so that the
+// reader meets short reads, until they are all written or the reader has
+// gone (SIGPIPE is held back in the writer, so that the write fails).
+std::thread feed_pipe(const fs::path &path, const std::string &bytes)
+{
+    return std::thread([path, &bytes] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const int fd = open(path.c_str(), O_WRONLY);
+        for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 999));
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+}
+
 using inputs = temp_dir_fixture<>;
 
 TEST_F(inputs, reads_from_a_pipe_as_from_a_file)
@@ -417,23 +444,64 @@ TEST_F(inputs, reads_from_a_pipe_as_from_a_file)
     fs::remove(dir / "outfirst.png");
     fs::remove(dir / "outsecond.png");
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = open((dir / "pipe").c_str(), O_WRONLY);
-        for (std::size_t at = 0; fd >= 0 && at < png.size();) {
-            // Small pieces, so that the reader meets short reads.
-            const ssize_t n = write(fd, png.data() + at, std::min<std::size_t>(png.size() - at, 999));
-            if (n <= 0)
-                break;
-            at += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    });
+    std::thread writer = feed_pipe(dir / "pipe", png);
     const run_result run = run_pixremap(dir, {"pipe"});
     writer.join();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     expect_outputs_match(dir, input);
 }
+
+// Every read of the input that fails is an error of the run, in every
+// format stb reads, wherever it comes: at the first byte, inside the
+// header, or past the first MiB (the decoder's own reads, and a JPEG's
+// search for its frame header behind 1.2 MB of metadata), from a file or
+// a pipe, for a failing disk (EIO) as for a descriptor with nothing to
+// give (EAGAIN). Each ends as "cannot read" with the system's reason and
+// the earlier outputs as they were, never as a truncated image.
+// (fault_injection.c makes the reads fail; make_large_images.py makes the
+// 1 to 4 MB images.)
+struct read_fault_image {
+    const char *format, *file;
+};
+
+void PrintTo(const read_fault_image &c, std::ostream *out) { *out << c.format; }
+
+using input_read_faults = with_temp_dir<read_fault_image>;
+
+TEST_P(input_read_faults, end_the_run_with_the_reason)
+{
+    const std::string file = GetParam().file;
+    const run_result made = run_binary("/usr/bin/python3", dir, {MAKE_LARGE_IMAGES, dir.string(), file});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const long long past_first_mib = (1 << 20) + 4096;
+    const std::string bytes = read_file(dir / file);
+    ASSERT_GT(bytes.size(), past_first_mib + (1 << 16));
+    // Read whole, the image is one the tool writes.
+    ASSERT_EQ(run_pixremap(dir, {file}).err, "");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const auto &[name, error] : {std::pair{"EIO", EIO}, std::pair{"EAGAIN", EAGAIN}})
+        for (const long long at : {0LL, 10LL, past_first_mib})
+            for (const bool piped : {false, true}) {
+                const std::string fault = "read_error=" + std::string(name) + "@" + std::to_string(at);
+                SCOPED_TRACE(fault + (piped ? " through a pipe" : " in a file"));
+                std::thread writer = piped ? feed_pipe(dir / "pipe", bytes) : std::thread();
+                expect_read_failure(dir, piped ? "pipe" : file, std::strerror(error), with_faults(fault));
+                if (writer.joinable())
+                    writer.join();
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, input_read_faults,
+    testing::Values(read_fault_image{"png", "png_rgba.png"}, read_fault_image{"jpeg", "jpeg_baseline_cmyk.jpg"},
+                    read_fault_image{"progressive_jpeg", "jpeg_progressive_cmyk.jpg"},
+                    read_fault_image{"jpeg_frame_past_the_first_mib", "jpeg_metadata_first.jpg"},
+                    read_fault_image{"bmp", "bmp_rgb.bmp"}, read_fault_image{"gif", "gif_palette.gif"},
+                    read_fault_image{"psd", "psd_rgb.psd"}, read_fault_image{"tga", "tga_rle_rgba.tga"},
+                    read_fault_image{"hdr", "hdr_flat.hdr"}, read_fault_image{"pic", "pic_rgb.pic"},
+                    read_fault_image{"pnm", "pgm_16.pgm"}),
+    [](const testing::TestParamInfo<read_fault_image> &p) { return std::string(p.param.format); });
 
 // An input past 2 GiB (a PNG, then 3 GiB of holes) is opened and read on
 // 32-bit machines too, where offsets without large-file support end there.

@@ -30,7 +30,11 @@ constexpr std::size_t chunk = 1024 * 1024;
 // How far into a regular file a JPEG's frame header is looked for.
 constexpr std::uint64_t jpeg_frame_reach = 64ull << 20;
 
-// Reads up to size bytes into into; 0 at the end of the file or on failure.
+// Reads up to size bytes into into; 0 at the end of the file or on failure,
+// which is kept in in->error: the decoder takes both as the end of its data,
+// and decode_pixels then fails with the system's reason, so that a read
+// error (a failing disk, a dropped network mount) is never a truncated
+// image.
 std::size_t read_some(decode_input *in, unsigned char *into, std::size_t size)
 {
     for (;;) {
@@ -121,11 +125,11 @@ const stbi_io_callbacks callbacks = {read_callback, skip_callback, eof_callback}
 // machine's byte order: on a little-endian machine it keeps the low byte,
 // which is noise. Such files are read at 16 bits instead, keeping the byte
 // that came first in the file, the high one.
-bool is_16_bit_pnm(const decode_input &in)
+bool is_16_bit_pnm(decode_input *in)
 {
-    const unsigned char *head = in.data + in.start;
+    const unsigned char *head = in->data + in->start;
     image_header header;
-    return in.end - in.start >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6') &&
+    return in->end - in->start >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6') &&
            decode_header(in, &header) && header.sample_bytes == 2;
 }
 
@@ -292,23 +296,30 @@ bool starts_as_jpeg(const decode_input &in)
 }
 
 // The file's bytes at `offset` for the frame search: from the first buffer,
-// and past it, where the file is a regular one, from the file.
+// and past it, where the file is a regular one, from the file. A seek or
+// read that fails is kept in in->error, as the decoder's reads are.
 std::size_t header_bytes_at(void *context, std::uint64_t offset, unsigned char *into, std::size_t size)
 {
-    const auto &in = *static_cast<const decode_input *>(context);
-    const std::size_t held = in.end - in.start;
+    auto *in = static_cast<decode_input *>(context);
+    const std::size_t held = in->end - in->start;
     if (offset < held) {
         const std::size_t n = std::min<std::size_t>(size, held - static_cast<std::size_t>(offset));
-        std::memcpy(into, in.data + in.start + offset, n);
+        std::memcpy(into, in->data + in->start + offset, n);
         return n;
     }
-    if (!searches_the_file(in) || lseek(in.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (!searches_the_file(*in) || in->error)
         return 0;
+    if (lseek(in->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        in->error = errno;
+        return 0;
+    }
     std::size_t n = 0;
     while (n < size) {
-        const ssize_t got = read(in.fd, into + n, size - n);
+        const ssize_t got = read(in->fd, into + n, size - n);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            in->error = errno;
         if (got <= 0)
             break;
         n += static_cast<std::size_t>(got);
@@ -318,19 +329,19 @@ std::size_t header_bytes_at(void *context, std::uint64_t offset, unsigned char *
 
 // A JPEG's frame header, wherever it is within reach. The first buffer
 // holds the start of the file (nothing has been taken from it yet), and
-// the file's offset is put back where the buffer's reads left it.
-bool find_jpeg_frame(const decode_input &in, jpeg_frame *frame)
+// the file's offset is put back where the buffer's reads left it: where
+// that fails, the decoder would read from the wrong place, so it is an
+// error of the input like a failed read.
+bool find_jpeg_frame(decode_input *in, jpeg_frame *frame)
 {
-    if (!starts_as_jpeg(in))
+    if (!starts_as_jpeg(*in))
         return false;
-    const std::size_t held = in.end - in.start;
-    const off_t was = searches_the_file(in) ? lseek(in.fd, 0, SEEK_CUR) : -1;
-    const bool found = jpeg_find_frame(header_bytes_at, const_cast<decode_input *>(&in),
-                                       was < 0 ? held : jpeg_frame_reach, frame);
-    // (Setting a regular file's offset back to one it had can't fail.)
-    if (was >= 0)
-        lseek(in.fd, was, SEEK_SET);
-    return found;
+    const std::size_t held = in->end - in->start;
+    const off_t was = searches_the_file(*in) ? lseek(in->fd, 0, SEEK_CUR) : -1;
+    const bool found = jpeg_find_frame(header_bytes_at, in, was < 0 ? held : jpeg_frame_reach, frame);
+    if (was >= 0 && lseek(in->fd, was, SEEK_SET) != was && !in->error)
+        in->error = errno;
+    return found && !in->error;
 }
 
 } // namespace
@@ -340,12 +351,12 @@ std::uint64_t decode_header_reach(const decode_input &in)
     return starts_as_jpeg(in) && searches_the_file(in) ? jpeg_frame_reach : in.end - in.start;
 }
 
-bool decode_header(const decode_input &in, image_header *header)
+bool decode_header(decode_input *in, image_header *header)
 {
     image_header h;
     jpeg_frame frame;
     const bool jpeg = find_jpeg_frame(in, &frame);
-    if (!codec_info(in.data + in.start, in.end - in.start, &h.width, &h.height, &h.channels,
+    if (!codec_info(in->data + in->start, in->end - in->start, &h.width, &h.height, &h.channels,
                     &h.sample_bytes)) {
         // A JPEG whose frame header is past the first buffer.
         if (!jpeg)
@@ -373,8 +384,12 @@ unsigned char *decode_pixels(decode_input *in, int *width, int *height, int *cha
                              std::string *reason)
 {
     int w = 0, h = 0, c = 0;
+    if (in->error) {  // the header's search failed to read
+        *reason = std::strerror(in->error);
+        return nullptr;
+    }
     mend_os2_palette(in);
-    const bool wide = is_16_bit_pnm(*in);
+    const bool wide = is_16_bit_pnm(in);
     const bool pic = is_pic(*in);
     const char *why = nullptr;
 #if defined(__i386__)
@@ -387,8 +402,15 @@ unsigned char *decode_pixels(decode_input *in, int *width, int *height, int *cha
     if (psd)
         x87_restore(x87);
 #endif
+    // A read that failed is the reason, whatever the decoder made of the
+    // data it had: many of its readers take a short file as a whole image.
+    if (in->error) {
+        codec_free(pixels);
+        *reason = std::strerror(in->error);
+        return nullptr;
+    }
     if (!pixels) {
-        *reason = in->error ? std::strerror(in->error) : why;
+        *reason = why;
         return nullptr;
     }
     // The decoder has been seen to hand back images it could not size; an

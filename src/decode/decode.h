@@ -6,7 +6,7 @@
 //     decode_input in;
 //     decode_from_file(&in, fd, seekable);      or decode_from_memory(...)
 //     decode_begin(&in, &reason)                reads the first MiB
-//     decode_header(in, &header)                what the file declares
+//     decode_header(&in, &header)               what the file declares
 //     decode_pixels(&in, &w, &h, &c, &reason)   the whole image
 //     decode_free(pixels)
 //
@@ -61,13 +61,18 @@ bool decode_begin(decode_input *in, std::string *reason);
 // The image size the file declares, where the decoder can tell it from the
 // first MiB, or, for a JPEG in a regular file, from a frame header up to
 // 64 MiB in (the segments before it are skipped, not read; the file's
-// offset is put back); false otherwise. Nothing is decoded.
-bool decode_header(const decode_input &in, image_header *header);
+// offset is put back); false otherwise, and where reading the file failed
+// (in->error is set, and decode_pixels then fails with it). Nothing is
+// decoded.
+bool decode_header(decode_input *in, image_header *header);
 
 // How far into the file decode_header looks for the size.
 std::uint64_t decode_header_reach(const decode_input &in);
 
 // Decodes the whole image; the pixels are the caller's, for decode_free.
+// Any read of the input that failed, here or in decode_header, fails it
+// with the system's reason, even where the decoder made an image of what
+// it had; a file that ends early is decoded as the decoder takes it.
 unsigned char *decode_pixels(decode_input *in, int *width, int *height, int *channels,
                              std::string *reason);
 

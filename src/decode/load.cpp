@@ -117,7 +117,7 @@ void report_out_of_memory()
 
     decoder_report report;
     report.kind = report_kind::header_read;
-    report.sized = decode_header(in, &report.header);
+    report.sized = decode_header(&in, &report.header);
     const std::uint64_t reach = decode_header_reach(in);
     const image_header *declared = report.sized ? &report.header : nullptr;
     // The child's view of the hand-back: all of the reservation until the
