@@ -15,6 +15,8 @@
      no_link           linkat fails with EPERM, as under a security module
                        that refuses links
      signal_on_link=N  the first linkat, once done, raises signal N
+     map_limit=N       an anonymous mapping of more than N bytes fails with
+                       ENOMEM, as where the machine has no more to give
      read_error=E@N    reading the input fails with errno E (EIO, EAGAIN
                        or a number) once N bytes of it have been read: a
                        read that would pass byte N stops there, and the
@@ -34,6 +36,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +79,8 @@ static int (*real_open)(const char *, int, ...), (*real_open64)(const char *, in
 static int (*real_access)(const char *, int), (*real_fsync)(int);
 static ssize_t (*real_write)(int, const void *, size_t), (*real_read)(int, void *, size_t);
 static int (*real_linkat)(int, const char *, int, const char *, int);
+static void *(*real_mmap)(void *, size_t, int, int, int, off_t);
+static void *(*real_mmap64)(void *, size_t, int, int, int, off64_t);
 
 __attribute__((constructor)) static void find_real_calls(void)
 {
@@ -85,6 +90,8 @@ __attribute__((constructor)) static void find_real_calls(void)
     real_fsync = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
     real_write = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
     real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    real_mmap = (void *(*)(void *, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
+    real_mmap64 = (void *(*)(void *, size_t, int, int, int, off64_t))dlsym(RTLD_NEXT, "mmap64");
     real_linkat = (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
 }
 
@@ -157,6 +164,31 @@ ssize_t write(int fd, const void *bytes, size_t size)
         }
     }
     return real_write(fd, bytes, size);
+}
+
+static int past_map_limit(size_t length, int flags)
+{
+    const long long limit = (flags & MAP_ANONYMOUS) ? fault_number("map_limit=") : 0;
+    return limit > 0 && (long long)length > limit;
+}
+
+/* Both mmap and mmap64 are wrapped, as open and open64 are. */
+void *mmap(void *at, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    if (past_map_limit(length, flags)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return real_mmap(at, length, protection, flags, fd, offset);
+}
+
+void *mmap64(void *at, size_t length, int protection, int flags, int fd, off64_t offset)
+{
+    if (past_map_limit(length, flags)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return real_mmap64(at, length, protection, flags, fd, offset);
 }
 
 /* The errno and offset of "read_error=E@N", or 0 where there is none. */

@@ -20,6 +20,7 @@
 
 #include "harness.h"
 #include "arch/kernels.h"
+#include "decode/budget.h"
 #include "remap/remap.h"
 #include "stb_image.h"
 
@@ -773,12 +774,35 @@ TEST_F(memory_limits, a_higher_address_space_limit_never_fails_where_a_lower_one
         passed = passed || run.status == 0;
         if (run.status != 0) {
             EXPECT_TRUE(run.err.find("ut of memory") != std::string::npos ||
-                        run.err.find("this run can map only") != std::string::npos ||
+                        run.err.find("this run's address-space limit (ulimit -v)") != std::string::npos ||
                         run.err.find("cannot start the decoder") != std::string::npos)
                 << run.err;
         }
     }
     EXPECT_TRUE(passed);
+}
+
+// An image larger than the memory that hands it back is refused naming the
+// limit that applied, and only that one: pixremap's own most for one image
+// (with no limit at all), the run's address-space limit (ulimit -v), or
+// what the machine could map (fault_injection.c refuses large mappings).
+// The file is a 29-byte GIF declaring a 65535x65535 screen: 16 GiB of RGBA.
+TEST_F(memory_limits, an_image_too_large_to_hand_back_names_the_limit)
+{
+    const std::string gif = std::string("GIF89a\xff\xff\xff\xff\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 29);
+    write_file(dir / "huge.gif", gif);
+    const std::string needs = "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the ";
+    EXPECT_EQ(run_pixremap(dir, {"huge.gif"}).err,
+              needs + std::to_string(decoder_largest_image >> 20) + " MiB pixremap holds for one image\n");
+    const run_result limited = run_pixremap(dir, {"huge.gif"}, [] {
+        const rlimit cap{rlim_t{3} << 29, rlim_t{3} << 29};
+        setrlimit(RLIMIT_AS, &cap);
+    });
+    EXPECT_EQ(limited.err.rfind(needs, 0), 0u) << limited.err;
+    EXPECT_TRUE(limited.err.ends_with(" MiB this run's address-space limit (ulimit -v) leaves for it\n")) << limited.err;
+    const run_result short_machine = run_pixremap(dir, {"huge.gif"}, with_faults("map_limit=268435456"));
+    EXPECT_EQ(short_machine.err.rfind(needs, 0), 0u) << short_machine.err;
+    EXPECT_TRUE(short_machine.err.ends_with(" MiB this machine could map for it\n")) << short_machine.err;
 }
 
 // Under a data-size limit (ulimit -d) too tight to decode in, running out

@@ -96,11 +96,90 @@ void report_out_of_memory()
     send_failure(report_fd_for_new_handler, out_of_memory_words);
 }
 
+// The shared memory that hands the image back, reserved before the fork.
+struct reservation {
+    unsigned char *memory = nullptr;  // null where nothing could be mapped
+    std::size_t size = 0;
+    reservation_limit limit = reservation_limit::pixremap;  // what set the size
+};
+
+// Reserves the hand-back at the largest image the decoder can make, or,
+// under an address-space limit (ulimit -v) or where the machine can't map
+// that much, less, an eighth at a time, until it fits with the decoder's
+// fixed allowance beside it, for the decoder to start in: the more room
+// there is, the larger it is. The decoder cuts it to the image the file
+// declares, and refuses an image larger than it. Null memory, with errno
+// set, where not even 16 MiB can be mapped.
+reservation reserve_hand_back()
+{
+    reservation hand_back;
+    for (std::size_t size = decoder_largest_image; size >= (16u << 20); size = page_rounded(size - size / 8)) {
+        void *memory = mmap(nullptr, size + decoder_memory_allowance, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory != MAP_FAILED) {
+            hand_back.memory = static_cast<unsigned char *>(memory);
+            hand_back.size = size;
+            munmap(hand_back.memory + size, decoder_memory_allowance);
+            break;
+        }
+    }
+    if (hand_back.memory && hand_back.size < decoder_largest_image) {
+        rlimit address_space = {RLIM_INFINITY, RLIM_INFINITY};
+        getrlimit(RLIMIT_AS, &address_space);
+        hand_back.limit = address_space.rlim_cur != RLIM_INFINITY ? reservation_limit::address_space_limit
+                                                                  : reservation_limit::machine;
+    }
+    return hand_back;
+}
+
+// The child's view of the hand-back, once the header is read: cut to the
+// image the file declares (at least a page, which the view grows from if
+// the decoder makes more), so that the rest of the address space (under a
+// limit, all there is) is the decoder's to work in; all of the reservation
+// where the size is unknown. A declared image larger than the reservation
+// is refused here, before any decoding.
+std::size_t view_for(const reservation &hand_back, const image_header *declared, int report_fd)
+{
+    if (!declared)
+        return hand_back.size;
+    const std::uint64_t image =
+        image_samples(declared->width, declared->height, std::clamp(declared->channels, 1, 4));
+    if (image > hand_back.size)
+        send_failure(report_fd, unmappable_words(image, hand_back.size, hand_back.limit).c_str());
+    const std::size_t kept = page_rounded(std::max<std::size_t>(static_cast<std::size_t>(image), 1));
+    if (kept >= hand_back.size)
+        return hand_back.size;
+    munmap(hand_back.memory + kept, hand_back.size - kept);
+    return kept;
+}
+
+// Copies the decoded image into the hand-back. The image the decoder made
+// may be larger than the one the header declares: a PNG with a transparent
+// colour (tRNS) gains an alpha channel, and a bitmap's colour masks can add
+// one. The view grows to it, over the same shared memory, as far as the
+// reservation goes.
+void hand_back_image(const reservation &hand_back, std::size_t view, const unsigned char *pixels,
+                     std::uint64_t size, int report_fd)
+{
+    if (size > hand_back.size)
+        send_failure(report_fd, unmappable_words(size, hand_back.size, hand_back.limit).c_str());
+    unsigned char *shared = hand_back.memory;
+    if (size > view) {
+        void *grown = mremap(shared, view, page_rounded(static_cast<std::size_t>(size)), MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED)
+            send_failure(report_fd, hand_back_words(size, errno).c_str());
+        shared = static_cast<unsigned char *>(grown);
+    }
+    // The shared pages made in one call rather than a fault each as the
+    // copy reaches them (where the kernel can: Linux 5.14 on).
+    prefault(shared, static_cast<std::size_t>(size), MADV_POPULATE_WRITE);
+    std::memcpy(shared, pixels, static_cast<std::size_t>(size));
+}
+
 // What the child does once it exists: confine, read the header, decode,
 // hand back. Never returns.
-[[noreturn]] void decode_and_hand_back(int input_fd, bool seekable, unsigned char *shared,
-                                       std::size_t reserved, int report_fd, pid_t parent,
-                                       const rlimit &run_time)
+[[noreturn]] void decode_and_hand_back(int input_fd, bool seekable, const reservation &hand_back, int report_fd,
+                                       pid_t parent, const rlimit &run_time)
 {
     report_fd_for_new_handler = report_fd;
     std::set_new_handler(report_out_of_memory);
@@ -120,24 +199,7 @@ void report_out_of_memory()
     report.sized = decode_header(&in, &report.header);
     const std::uint64_t reach = decode_header_reach(in);
     const image_header *declared = report.sized ? &report.header : nullptr;
-    // The child's view of the hand-back: all of the reservation until the
-    // header is read, then the image the file declares.
-    std::size_t view = reserved;
-    if (declared) {
-        // The view is cut to the image the file declares (at least a page,
-        // which the view grows from if the decoder makes more), so that
-        // the rest of the address space (under a limit, all there is) is
-        // the decoder's to work in.
-        const std::uint64_t image =
-            image_samples(declared->width, declared->height, std::clamp(declared->channels, 1, 4));
-        if (image > reserved)
-            send_failure(report_fd, unmappable_words(image, reserved).c_str());
-        const std::size_t kept = page_rounded(std::max<std::size_t>(static_cast<std::size_t>(image), 1));
-        if (kept < view) {
-            munmap(shared + kept, view - kept);
-            view = kept;
-        }
-    }
+    const std::size_t view = view_for(hand_back, declared, report_fd);
     const decoder_budget budget = decoder_budget_for(declared, run_time);
     codec_limit_memory(budget.memory);
     limit_decoder(budget);
@@ -149,24 +211,7 @@ void report_out_of_memory()
         reason = unsized_words(reach);
     if (!pixels)
         send_failure(report_fd, reason.c_str());
-
-    // The image the decoder made may be larger than the one the header
-    // declares: a PNG with a transparent colour (tRNS) gains an alpha
-    // channel, and a bitmap's colour masks can add one. The view grows to
-    // it, over the same shared memory, as far as the reservation goes.
-    const std::uint64_t size = image_samples(width, height, channels);
-    if (size > reserved)
-        send_failure(report_fd, unmappable_words(size, reserved).c_str());
-    if (size > view) {
-        void *grown = mremap(shared, view, page_rounded(static_cast<std::size_t>(size)), MREMAP_MAYMOVE);
-        if (grown == MAP_FAILED)
-            send_failure(report_fd, hand_back_words(size, errno).c_str());
-        shared = static_cast<unsigned char *>(grown);
-    }
-    // The shared pages made in one call rather than a fault each as the
-    // copy reaches them (where the kernel can: Linux 5.14 on).
-    prefault(shared, static_cast<std::size_t>(size), MADV_POPULATE_WRITE);
-    std::memcpy(shared, pixels, static_cast<std::size_t>(size));
+    hand_back_image(hand_back, view, pixels, image_samples(width, height, channels), report_fd);
 
     report = decoder_report{};
     report.kind = report_kind::image_ready;
@@ -255,8 +300,7 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
                       : fstat(fd, &st) != 0   ? errno
                       : S_ISDIR(st.st_mode)   ? EISDIR
                                               : 0;
-    void *shared = MAP_FAILED;
-    std::size_t reserved = 0;
+    reservation hand_back;
     int pipe_fds[2] = {-1, -1};
     const auto close_all = [&] {
         for (const int open_fd : {fd, pipe_fds[0], pipe_fds[1]})
@@ -266,26 +310,14 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
     const auto give_up = [&](const std::string &why) -> unsigned char * {
         *reason = why;
         close_all();
-        if (shared != MAP_FAILED)
-            munmap(shared, reserved);
+        if (hand_back.memory)
+            munmap(hand_back.memory, hand_back.size);
         return nullptr;
     };
     if (error)
         return give_up(std::strerror(error));
-    // Under an address-space limit (ulimit -v) the reservation shrinks, an
-    // eighth at a time, until it fits with the decoder's fixed allowance
-    // beside it, for the decoder to start in: the more room the limit
-    // leaves, the larger it is. The decoder cuts it to the image the file
-    // declares, and refuses an image larger than it.
-    for (reserved = decoder_largest_image; reserved >= (16u << 20); reserved = page_rounded(reserved - reserved / 8)) {
-        shared = mmap(nullptr, reserved + decoder_memory_allowance, PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (shared != MAP_FAILED) {
-            munmap(static_cast<unsigned char *>(shared) + reserved, decoder_memory_allowance);
-            break;
-        }
-    }
-    if (shared == MAP_FAILED || pipe2(pipe_fds, O_CLOEXEC) != 0)
+    hand_back = reserve_hand_back();
+    if (!hand_back.memory || pipe2(pipe_fds, O_CLOEXEC) != 0)
         return give_up(start_words(errno));
 
     // The run's own processor-time limit (ulimit -t), which the budget
@@ -299,8 +331,7 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipe_fds[0]);
-        decode_and_hand_back(fd, S_ISREG(st.st_mode), static_cast<unsigned char *>(shared), reserved,
-                             pipe_fds[1], parent, run_time);
+        decode_and_hand_back(fd, S_ISREG(st.st_mode), hand_back, pipe_fds[1], parent, run_time);
     }
     const int fork_error = errno;
     close(pipe_fds[1]);
@@ -323,26 +354,26 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
     // and 1 to 4 channels, fits the shared memory, and could have been
     // made within the memory the decoder was allowed.
     const std::uint64_t size = image_samples(last.width, last.height, last.channels);
-    const auto refuse = [&](refused_image why) { return give_up(refusal_words(last, why, reserved)); };
+    const auto refuse = [&](refused_image why) { return give_up(refusal_words(last, why, hand_back.size)); };
     if (last.width <= 0 || last.height <= 0)
         return refuse(refused_image::no_pixels);
     if (last.channels < 1 || last.channels > 4)
         return refuse(refused_image::no_png_channels);
-    if (size > reserved)
+    if (size > hand_back.size)
         return refuse(refused_image::past_reservation);
     if (size > decoder_memory_budget(header.sized ? &header.header : nullptr))
         return refuse(refused_image::past_memory_budget);
 
     const std::size_t kept = page_rounded(static_cast<std::size_t>(size));
-    if (kept < reserved)
-        munmap(static_cast<unsigned char *>(shared) + kept, reserved - kept);
+    if (kept < hand_back.size)
+        munmap(hand_back.memory + kept, hand_back.size - kept);
     // The child's pages mapped here in one call, not a fault each as the
     // first pass reaches them.
-    prefault(shared, kept, MADV_POPULATE_READ);
+    prefault(hand_back.memory, kept, MADV_POPULATE_READ);
     *width = last.width;
     *height = last.height;
     *channels = last.channels;
-    return static_cast<unsigned char *>(shared);
+    return hand_back.memory;
 }
 
 void release_image(unsigned char *pixels, int width, int height, int channels)

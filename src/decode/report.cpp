@@ -111,10 +111,16 @@ std::string refusal_words(const decoder_report &image, refused_image why, std::s
     return words;
 }
 
-std::string unmappable_words(std::uint64_t image, std::size_t reserved)
+std::string unmappable_words(std::uint64_t image, std::size_t reserved, reservation_limit limit)
 {
-    return "the image needs " + mebibytes(image) + " and this run can map only " + mebibytes(reserved) +
-           " for it (is there an address-space limit?)";
+    const std::string needs = "the image needs " + mebibytes(image) + ", more than the " + mebibytes(reserved);
+    switch (limit) {
+    case reservation_limit::pixremap: return needs + " pixremap holds for one image";
+    case reservation_limit::address_space_limit:
+        return needs + " this run's address-space limit (ulimit -v) leaves for it";
+    case reservation_limit::machine: return needs + " this machine could map for it";
+    }
+    return needs;
 }
 
 std::string hand_back_words(std::uint64_t image, int error)

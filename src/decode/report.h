@@ -52,9 +52,15 @@ std::string end_words(const decoder_end &end);
 enum class refused_image { no_pixels, no_png_channels, past_reservation, past_memory_budget };
 std::string refusal_words(const decoder_report &image, refused_image why, std::size_t reserved);
 
-// The child's words for an image the hand-back memory can't hold, and for
-// a hand-back that failed (error, an errno).
-std::string unmappable_words(std::uint64_t image, std::size_t reserved);
+// What set the size of the memory reserved to hand the image back: the
+// most pixremap holds for one image (decoder_largest_image), the run's
+// address-space limit (ulimit -v), or what the machine could map.
+enum class reservation_limit { pixremap, address_space_limit, machine };
+
+// The child's words for an image the hand-back memory can't hold, naming
+// the limit that set its size, and for a hand-back that failed (error, an
+// errno).
+std::string unmappable_words(std::uint64_t image, std::size_t reserved, reservation_limit limit);
 std::string hand_back_words(std::uint64_t image, int error);
 // The child's, for a file whose size wasn't found within `reach` bytes that
 // ran out of the fixed allowance any file gets.
