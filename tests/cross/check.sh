@@ -36,6 +36,7 @@
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$root/scripts/packages.sh"
+. "$root/scripts/sources.sh"
 [ $# -gt 0 ] || { echo "usage: tests/cross/check.sh ARCH..." >&2; exit 2; }
 case ${PIXREMAP_I386_EMULATED:-0} in
     0 | 1) ;;
@@ -114,14 +115,13 @@ compare() {
 
 seconds() { echo $((SECONDS - $1)); }
 
-# The Debian package for ARCH, cross-built from a copy of the committed
-# sources in DIR/package and unpacked into DIR/installed.
+# The Debian package for ARCH, cross-built from a copy of the sources
+# (scripts/sources.sh) in DIR/package and unpacked into DIR/installed.
 package_for() {
     local arch=$1 dir=$2 as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
     rm -rf "$dir/package" "$dir/installed"
-    mkdir -p "$dir/package/pixremap"
-    git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$dir/package/pixremap"
+    copy_sources "$root" "$dir/package/pixremap"
     # The build dependencies for ARCH are installed beside this machine's
     # own (multiarch), which needs each library both use at one version for
     # both architectures: a mirror whose lists for ARCH lag amd64's can't

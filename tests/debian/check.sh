@@ -3,9 +3,10 @@
 # checks packages:
 #
 #  1. the source and binary packages, built with dpkg-buildpackage from a
-#     copy of the committed sources (their build dependencies installed
-#     with apt-get build-dep), the test suite running during the build
-#     (its slow group excluded);
+#     copy of the sources (scripts/sources.sh: in a git checkout, the
+#     committed ones), their build dependencies installed with apt-get
+#     build-dep, the test suite running during the build (its slow group
+#     excluded);
 #  2. lintian on both: no error or warning (pedantic and informational
 #     tags are shown); and what the binary package holds: the tool, its
 #     manual page, changelog, copyright and examples and nothing else,
@@ -26,6 +27,7 @@
 # build-debian/ (or $PIXREMAP_DEBIAN_DIR); prints one line per step.
 set -euo pipefail
 root=$(realpath "$(dirname "$0")/../..")
+. "$root/scripts/sources.sh"
 work=${PIXREMAP_DEBIAN_DIR:-$root/build-debian}
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -38,17 +40,11 @@ fail() {
 }
 seconds() { echo $((SECONDS - $1)); }
 
-# A copy of the committed sources (with the working tree's edits), in DIR.
-copy_sources() {
-    mkdir -p "$1"
-    git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$1"
-}
-
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 
 start=$SECONDS
-copy_sources "$work/one/pixremap"
+copy_sources "$root" "$work/one/pixremap"
 # The build dependencies, as debian/control names them.
 (cd "$work/one/pixremap" && DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get build-dep -y -qq ./) \
     >"$work/build-dep.log" 2>&1 || { cat "$work/build-dep.log" >&2; fail "apt-get build-dep failed"; }
@@ -104,7 +100,7 @@ start=$SECONDS
 # a word: the second build would be in the first one's zone.
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] ||
     fail "no time zone data for the second build (/usr/share/zoneinfo/Pacific/Kiritimati; package tzdata)"
-copy_sources "$work/two/elsewhere/pixremap-$version"
+copy_sources "$root" "$work/two/elsewhere/pixremap-$version"
 (cd "$work/two/elsewhere/pixremap-$version" && umask 077 &&
     TZ=Pacific/Kiritimati LC_ALL=C DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
         dpkg-buildpackage -us -uc -b -Pnocheck) \
