@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -675,32 +677,53 @@ INSTANTIATE_TEST_SUITE_P(
                                    }}),
     [](const testing::TestParamInfo<failing_stderr> &p) { return std::string(p.param.test); });
 
-// Runs the child as nobody when the tests run as root, so that permissions
-// bite; exits 124 where that isn't possible.
-void become_nobody()
+// Runs the child without root's override of file permissions when the tests
+// run as root, so that mode bits bite. CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH leave its bounding and inheritable sets: the exec,
+// made while the override still holds, reaches the binary and the loader it
+// names wherever the build tree is, and grants the new program neither. It
+// stays root, so it still reaches what root owns without the override: the
+// test's own files, and the libraries of a cross build's sysroot in a
+// checkout private to root. Exits 124 where the kernel refuses that (no
+// CAP_SETPCAP).
+void obey_permission_bits()
 {
     if (geteuid() != 0)
         return;
-    const gid_t nogroup = 65534;
-    if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            _exit(124);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, caps) != 0)
         _exit(124);
+    caps[0].inheritable &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+    if (syscall(SYS_capset, &header, caps) != 0)
+        _exit(124);
+}
+
+// Why a run under obey_permission_bits can't tell anything of the tool, or
+// "" when it ran: the override couldn't be dropped, or without it the
+// loader couldn't open the libraries the binary names (a cross build's
+// sysroot in a checkout private to another user).
+std::string not_run_because(const run_result &run)
+{
+    if (run.status == 124)
+        return "root's override of file permissions can't be dropped here (PR_CAPBSET_DROP refused)";
+    if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos)
+        return "without root's override of file permissions the binary's libraries are out of reach: " + run.err;
+    return "";
 }
 
 TEST_F(unwritable_outputs, a_read_only_directory_fails_both_outputs)
 {
-    // The binary is copied beside the test so that nobody can run it even
-    // when the build tree is private to root.
-    const fs::path bin_dir = make_temp_dir();
-    fs::copy_file(pixremap_binary(), bin_dir / "pixremap");
-    fs::permissions(bin_dir, fs::perms(0755));
     put("rgb.png");
     fs::permissions(dir / "rgb.png", fs::perms(0644));
     fs::permissions(dir, fs::perms(0555));
 
-    const run_result run = run_binary((bin_dir / "pixremap").string(), dir, {"rgb.png"}, become_nobody);
-    remove_temp_dir(bin_dir);
-    if (run.status == 124)
-        GTEST_SKIP() << "cannot run as another user here";
+    const run_result run = run_pixremap(dir, {"rgb.png"}, obey_permission_bits);
+    if (const std::string why = not_run_because(run); !why.empty())
+        GTEST_SKIP() << why;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pixremap: cannot write 'outfirst.png': Permission denied\n"
                        "pixremap: cannot write 'outsecond.png': Permission denied\n");
@@ -709,17 +732,13 @@ TEST_F(unwritable_outputs, a_read_only_directory_fails_both_outputs)
 
 TEST_F(unreadable_inputs, one_without_read_permission_fails_cleanly)
 {
-    const fs::path bin_dir = make_temp_dir();
-    fs::copy_file(pixremap_binary(), bin_dir / "pixremap");
-    fs::permissions(bin_dir, fs::perms(0755));
     fs::permissions(dir, fs::perms(0777));
     put("rgb.png");
     fs::permissions(dir / "rgb.png", fs::perms(0));
 
-    const run_result run = run_binary((bin_dir / "pixremap").string(), dir, {"rgb.png"}, become_nobody);
-    remove_temp_dir(bin_dir);
-    if (run.status == 124)
-        GTEST_SKIP() << "cannot run as another user here";
+    const run_result run = run_pixremap(dir, {"rgb.png"}, obey_permission_bits);
+    if (const std::string why = not_run_because(run); !why.empty())
+        GTEST_SKIP() << why;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pixremap: cannot read 'rgb.png': Permission denied\n");
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"rgb.png"}));
