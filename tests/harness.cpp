@@ -72,15 +72,34 @@ run_result run_binary(const std::string &binary, const fs::path &dir,
     return result;
 }
 
+namespace {
+
+void preload(const char *library)
+{
+    setenv("LD_PRELOAD", library, 1);
+    // The sanitizers' runtime wants to be loaded first; here it can't be.
+    const char *before = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(before ? before : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+} // namespace
+
 std::function<void()> with_faults(const std::string &faults)
 {
     return [faults] {
-        setenv("LD_PRELOAD", FAULT_LIBRARY, 1);
+        preload(FAULT_LIBRARY);
         setenv("PIXREMAP_FAULTS", faults.c_str(), 1);
-        // The sanitizers' runtime wants to be loaded first; here it can't be.
-        const char *before = getenv("ASAN_OPTIONS");
-        const std::string options = std::string(before ? before : "") + ":verify_asan_link_order=0";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    };
+}
+
+std::function<void()> with_faketime(const std::string &offset)
+{
+    if (access(FAKETIME_LIBRARY, R_OK) != 0)
+        return {};
+    return [offset] {
+        preload(FAKETIME_LIBRARY);
+        setenv("FAKETIME", offset.c_str(), 1);
     };
 }
 

@@ -33,6 +33,11 @@ run_result run_pixremap(const fs::path &dir, const std::vector<std::string> &arg
 // A before_exec that preloads fault_injection.c into the run with the given
 // faults ("no_tmpfile,dir_sync_eio"); see that file.
 std::function<void()> with_faults(const std::string &faults);
+// A before_exec that preloads libfaketime (Debian's faketime package) with
+// a clock offset ("+10s"), which it adds to every clock the C library
+// reads, processor clocks included; empty where it isn't installed for
+// this build's architecture.
+std::function<void()> with_faketime(const std::string &offset);
 
 // A file name as a test name: every character but letters and digits
 // becomes '_'.

@@ -184,6 +184,14 @@ void limits_refused()
         _exit(125);
 }
 
+// Both, under a clock ten seconds ahead (libfaketime), which the tool's
+// own watch must not believe.
+void limits_refused_and_clock_ahead()
+{
+    with_faketime("+10s")();
+    limits_refused();
+}
+
 // A caller that ignores SIGCHLD, which the run inherits.
 void sigchld_ignored()
 {
@@ -198,9 +206,11 @@ TEST_P(hostile_refusals, are_refused_for_the_right_reason)
 {
     const refusal &r = GetParam();
 #ifdef __SANITIZE_ADDRESS__
-    if (r.environment == limits_refused)
+    if (r.environment == limits_refused || r.environment == limits_refused_and_clock_ahead)
         GTEST_SKIP() << "AddressSanitizer's runtime can't start where limits can't be read or set";
 #endif
+    if (r.environment == limits_refused_and_clock_ahead && !with_faketime("+10s"))
+        GTEST_SKIP() << "libfaketime is not installed for this architecture (" FAKETIME_LIBRARY ")";
     const timed_run result = run_on(dir, r.file, [r] {
         if (r.cpu_soft) {
             const rlimit cpu{r.cpu_soft, r.cpu_hard};
@@ -235,6 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "the decoder was stopped after 8 seconds of processor time on this file "
                 "(it may be made to hang it)",
                 60, 0, 0, "hdr_endless_where_limits_are_refused", limits_refused},
+        // ... and where, besides, the clocks lie.
+        refusal{"hdr-endless-rle.hdr",
+                "the decoder was stopped after 8 seconds of processor time on this file "
+                "(it may be made to hang it)",
+                60, 0, 0, "hdr_endless_where_limits_are_refused_and_the_clock_lies", limits_refused_and_clock_ahead},
         // A caller that ignores SIGCHLD: the decoder's end is still known.
         refusal{"hdr-endless-rle.hdr",
                 "the decoder was stopped by this run's processor-time limit (ulimit -t) after 2 seconds", 30,

@@ -506,6 +506,23 @@ INSTANTIATE_TEST_SUITE_P(
                     read_fault_image{"pnm", "pgm_16.pgm"}),
     [](const testing::TestParamInfo<read_fault_image> &p) { return std::string(p.param.format); });
 
+// A clock that lies (libfaketime's offsets, which it adds to the
+// decoder's processor clock too) doesn't stop the decoder for time: its
+// processor time is the kernel's count.
+TEST_F(inputs, are_read_where_the_clocks_lie)
+{
+    put("rgb.png");
+    for (const char *offset : {"+10s", "+30d", "@2099-01-01 00:00:00"}) {
+        const auto clock_that_lies = with_faketime(offset);
+        if (!clock_that_lies)
+            GTEST_SKIP() << "libfaketime is not installed for this architecture (" FAKETIME_LIBRARY ")";
+        const run_result run = run_pixremap(dir, {"rgb.png"}, clock_that_lies);
+        EXPECT_EQ(run.status, 0) << offset;
+        EXPECT_EQ(run.err, "") << offset;
+        expect_outputs_match(dir, stb_decode(fixture("rgb.png")));
+    }
+}
+
 // An input past 2 GiB (a PNG, then 3 GiB of holes) is opened and read on
 // 32-bit machines too, where offsets without large-file support end there.
 TEST_F(inputs, an_input_past_2_gib_is_read)

@@ -50,6 +50,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -60,6 +61,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,9 +224,28 @@ void hand_back_image(const reservation &hand_back, std::size_t view, const unsig
     _exit(0);
 }
 
-// The processor seconds a process has used by its clock, or -1.
+// The processor seconds the kernel has counted for a process, by its
+// clock, or -1. Asked with the system call itself where there is one: the C
+// library's clock_gettime may be wrapped by a preloaded library that fakes
+// the time (libfaketime adds its offset to every clock, a process's
+// processor clock included), and a decoder would then seem to have run out
+// of time before it started. The call's time is two 64-bit fields: the
+// 32-bit machines' clock_gettime64, everyone else's clock_gettime.
 double seconds_used(clockid_t clock)
 {
+    struct {
+        std::int64_t seconds, nanoseconds;
+    } counted;
+#if defined(SYS_clock_gettime64)
+    const long call = SYS_clock_gettime64;
+#else
+    const long call = SYS_clock_gettime;
+    static_assert(sizeof(long) == sizeof(std::int64_t), "clock_gettime's time is two longs");
+#endif
+    if (syscall(call, clock, &counted) == 0)
+        return static_cast<double>(counted.seconds) + static_cast<double>(counted.nanoseconds) / 1e9;
+    // A kernel without the call (or a filter that refuses it): the C
+    // library's, which knows another way.
     timespec used;
     if (clock_gettime(clock, &used) != 0)
         return -1;
