@@ -17,10 +17,12 @@
      signal_on_link=N  the first linkat, once done, raises signal N
      map_limit=N       an anonymous mapping of more than N bytes fails with
                        ENOMEM, as where the machine has no more to give
-     read_error=E@N    reading the input fails with errno E (EIO, EAGAIN
-                       or a number) once N bytes of it have been read: a
-                       read that would pass byte N stops there, and the
-                       next one fails, as a disk fails at a bad sector
+     read_error=E@N    reading the input fails with errno E (EIO, EAGAIN,
+                       ENOSPC or a number) once N bytes of it have been
+                       read: a read that would pass byte N stops there, and
+                       the next one fails, as a disk fails at a bad sector
+     write_error=E@N   writing an output (write, not pwrite) fails so, once
+                       N bytes of it have been written, as on a full disk
 
    Output files are those opened with O_CREAT or O_TMPFILE, the input the
    file opened to read. Nothing else is changed; in the decoder process
@@ -64,13 +66,33 @@ static int fault_number(const char *name)
     return at ? atoi(at + strlen(name)) : 0;
 }
 
+/* The errno and offset of "name=E@N", or 0 where there is none. */
+static int io_error(const char *name, long long *at)
+{
+    static const struct {
+        const char *name;
+        int number;
+    } errors[] = {{"EIO@", EIO}, {"EAGAIN@", EAGAIN}, {"ENOSPC@", ENOSPC}};
+    const char *faults = getenv("PIXREMAP_FAULTS");
+    const char *spec = faults ? strstr(faults, name) : NULL;
+    const char *offset = spec ? strchr(spec, '@') : NULL;
+    if (!offset)
+        return 0;
+    spec += strlen(name);
+    *at = atoll(offset + 1);
+    for (size_t k = 0; k < sizeof errors / sizeof errors[0]; ++k)
+        if (strncmp(spec, errors[k].name, strlen(errors[k].name)) == 0)
+            return errors[k].number;
+    return atoi(spec);
+}
+
 static int signal_to_raise(void)
 {
     return has_fault("kill_on_write") ? SIGKILL : fault_number("signal_on_write=");
 }
 
 static char is_output[1024], is_input[1024];
-static long long read_from_pipe[1024];
+static long long read_from_pipe[1024], written[1024];
 static int raised;
 
 /* The real calls, found once at load time, so that no lookup happens later
@@ -110,7 +132,7 @@ static int faulty_open(int (*real)(const char *, int, ...), const char *path, in
     if (fd >= 0 && fd < (int)sizeof is_output) {
         is_output[fd] = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
         is_input[fd] = (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_DIRECTORY | O_PATH));
-        read_from_pipe[fd] = 0;
+        read_from_pipe[fd] = written[fd] = 0;
     }
     return fd;
 }
@@ -156,14 +178,27 @@ int fsync(int fd)
 
 ssize_t write(int fd, const void *bytes, size_t size)
 {
-    if (fd >= 0 && fd < (int)sizeof is_output && is_output[fd] && !raised) {
+    if (fd < 0 || fd >= (int)sizeof is_output || !is_output[fd])
+        return real_write(fd, bytes, size);
+    if (!raised) {
         const int sig = signal_to_raise();
         if (sig) {
             raised = 1;
             kill(getpid(), sig);
         }
     }
-    return real_write(fd, bytes, size);
+    long long fails_at = 0;
+    const int error = io_error("write_error=", &fails_at);
+    if (error && written[fd] >= fails_at) {
+        errno = error;
+        return -1;
+    }
+    if (error && (long long)size > fails_at - written[fd])
+        size = (size_t)(fails_at - written[fd]);
+    const ssize_t n = real_write(fd, bytes, size);
+    if (n > 0)
+        written[fd] += n;
+    return n;
 }
 
 static int past_map_limit(size_t length, int flags)
@@ -191,23 +226,10 @@ void *mmap64(void *at, size_t length, int protection, int flags, int fd, off64_t
     return real_mmap64(at, length, protection, flags, fd, offset);
 }
 
-/* The errno and offset of "read_error=E@N", or 0 where there is none. */
-static int read_error(long long *at)
-{
-    const char *faults = getenv("PIXREMAP_FAULTS");
-    const char *spec = faults ? strstr(faults, "read_error=") : NULL;
-    const char *offset = spec ? strchr(spec, '@') : NULL;
-    if (!offset)
-        return 0;
-    spec += strlen("read_error=");
-    *at = atoll(offset + 1);
-    return strncmp(spec, "EIO@", 4) == 0 ? EIO : strncmp(spec, "EAGAIN@", 7) == 0 ? EAGAIN : atoi(spec);
-}
-
 ssize_t read(int fd, void *into, size_t size)
 {
     long long fails_at = 0;
-    const int error = fd >= 0 && fd < (int)sizeof is_input && is_input[fd] ? read_error(&fails_at) : 0;
+    const int error = fd >= 0 && fd < (int)sizeof is_input && is_input[fd] ? io_error("read_error=", &fails_at) : 0;
     if (!error)
         return real_read(fd, into, size);
     const off_t offset = lseek(fd, 0, SEEK_CUR);

@@ -22,7 +22,6 @@
 
 #include "harness.h"
 #include "arch/kernels.h"
-#include "decode/budget.h"
 #include "remap/remap.h"
 #include "stb_image.h"
 
@@ -602,6 +601,7 @@ struct output_fault {
     const char *test, *faults;
     int status;
     const char *err;  // the same line for each output, "%s" for its name
+    bool replaced = true;  // both outputs new, or else both the old files
 };
 
 void PrintTo(const output_fault &c, std::ostream *out) { *out << c.test; }
@@ -623,7 +623,11 @@ TEST_P(output_faults, are_reported_truthfully)
         err += line;
     }
     EXPECT_EQ(run.err, err);
-    expect_outputs_match(dir, stb_decode(fixture("rgb.png")));
+    if (c.replaced) {
+        expect_outputs_match(dir, stb_decode(fixture("rgb.png")));
+    } else {
+        EXPECT_EQ(read_file(dir / "outfirst.png") + read_file(dir / "outsecond.png"), "oldold");
+    }
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"outfirst.png", "outsecond.png", "rgb.png"}));
 }
 
@@ -644,7 +648,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Syncing the directory fails after the rename: replaced, but say so.
         output_fault{"directory_sync_fails", "dir_sync_eio", 1,
                      "pixremap: replaced '%s', but it may not be on disk: Input/output error "
-                     "(syncing the directory)\n"}),
+                     "(syncing the directory)\n"},
+        // The disk fills up in the middle of each output: the old files
+        // stay, and the hidden ones are gone.
+        output_fault{"disk_full", "write_error=ENOSPC@100", 1,
+                     "pixremap: cannot write '%s': No space left on device\n", false}),
     [](const testing::TestParamInfo<output_fault> &p) { return std::string(p.param.test); });
 
 // A message that can't be written never ends the run: with stderr a pipe
@@ -827,18 +835,29 @@ TEST_F(memory_limits, an_image_too_large_to_hand_back_names_the_limit)
 {
     const std::string gif = std::string("GIF89a\xff\xff\xff\xff\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 29);
     write_file(dir / "huge.gif", gif);
-    const std::string needs = "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the ";
     EXPECT_EQ(run_pixremap(dir, {"huge.gif"}).err,
-              needs + std::to_string(decoder_largest_image >> 20) + " MiB pixremap holds for one image\n");
+              sizeof(void *) >= 8 ? "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the "
+                                    "2048 MiB pixremap holds for one image\n"
+                                  : "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the "
+                                    "1024 MiB pixremap holds for one image\n");
+    // The line, with the size the limit left (a number of MiB) for "%s".
+    const auto says = [](const std::string &line, const std::string &format) {
+        const std::size_t cut = format.find("%s");
+        const std::string before = format.substr(0, cut), after = format.substr(cut + 2);
+        return line.size() > before.size() + after.size() && line.starts_with(before) && line.ends_with(after) &&
+               std::all_of(line.begin() + before.size(), line.end() - after.size(), ::isdigit);
+    };
     const run_result limited = run_pixremap(dir, {"huge.gif"}, [] {
         const rlimit cap{rlim_t{3} << 29, rlim_t{3} << 29};
         setrlimit(RLIMIT_AS, &cap);
     });
-    EXPECT_EQ(limited.err.rfind(needs, 0), 0u) << limited.err;
-    EXPECT_TRUE(limited.err.ends_with(" MiB this run's address-space limit (ulimit -v) leaves for it\n")) << limited.err;
+    EXPECT_TRUE(says(limited.err, "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the %s "
+                                  "MiB this run's address-space limit (ulimit -v) leaves for it\n"))
+        << limited.err;
     const run_result short_machine = run_pixremap(dir, {"huge.gif"}, with_faults("map_limit=268435456"));
-    EXPECT_EQ(short_machine.err.rfind(needs, 0), 0u) << short_machine.err;
-    EXPECT_TRUE(short_machine.err.ends_with(" MiB this machine could map for it\n")) << short_machine.err;
+    EXPECT_TRUE(says(short_machine.err, "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the %s "
+                                        "MiB this machine could map for it\n"))
+        << short_machine.err;
 }
 
 // Under a data-size limit (ulimit -d) too tight to decode in, running out
