@@ -310,12 +310,62 @@ void watch_decoder(pid_t pid, int report_fd, const rlimit &run_time, decoder_rep
                              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Forks the decoder over the open input, with the reserved hand-back and
+// the report pipe, and watches it to its end (watch_decoder); the pipe's
+// writing end is closed here once the child has it. False, with errno
+// set, where no child could be made.
+bool run_decoder(int fd, bool seekable, const reservation &hand_back, int pipe_fds[2], decoder_report *header,
+                 decoder_report *last, decoder_end *end)
+{
+    // The run's own processor-time limit (ulimit -t), which the budget
+    // never passes; unlimited where the system won't say.
+    rlimit run_time = {RLIM_INFINITY, RLIM_INFINITY};
+    getrlimit(RLIMIT_CPU, &run_time);
+    struct sigaction default_action = {}, caller_action;
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &default_action, &caller_action);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        decode_and_hand_back(fd, seekable, hand_back, pipe_fds[1], parent, run_time);
+    }
+    const int fork_error = errno;
+    close(pipe_fds[1]);
+    pipe_fds[1] = -1;
+    if (pid > 0)
+        watch_decoder(pid, pipe_fds[0], run_time, header, last, end);
+    sigaction(SIGCHLD, &caller_action, nullptr);
+    errno = fork_error;
+    return pid > 0;
+}
+
+// Whether the child's image is refused, and why: the child is held to the
+// image it says it made, one that has pixels and 1 to 4 channels, fits the
+// shared memory, and could have been made within the memory the decoder
+// was allowed for the size the header declared.
+bool refused(const decoder_report &image, const decoder_report &header, std::size_t reserved, refused_image *why)
+{
+    const std::uint64_t size = image_samples(image.width, image.height, image.channels);
+    if (image.width <= 0 || image.height <= 0)
+        *why = refused_image::no_pixels;
+    else if (image.channels < 1 || image.channels > 4)
+        *why = refused_image::no_png_channels;
+    else if (size > reserved)
+        *why = refused_image::past_reservation;
+    else if (size > decoder_memory_budget(header.sized ? &header.header : nullptr))
+        *why = refused_image::past_memory_budget;
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 unsigned char *load_image(const char *path, int *width, int *height, int *channels,
                           std::string *reason)
 {
-    const int fd = open_any_length(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_any_length(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
     const int error = fd < 0                  ? errno
                       : fstat(fd, &st) != 0   ? errno
@@ -323,10 +373,13 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
                                               : 0;
     reservation hand_back;
     int pipe_fds[2] = {-1, -1};
+    // Each descriptor closed once, here or on the way out.
     const auto close_all = [&] {
-        for (const int open_fd : {fd, pipe_fds[0], pipe_fds[1]})
-            if (open_fd >= 0)
-                close(open_fd);
+        for (int *open_fd : {&fd, &pipe_fds[0], &pipe_fds[1]})
+            if (*open_fd >= 0) {
+                close(*open_fd);
+                *open_fd = -1;
+            }
     };
     const auto give_up = [&](const std::string &why) -> unsigned char * {
         *reason = why;
@@ -341,29 +394,10 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
     if (!hand_back.memory || pipe2(pipe_fds, O_CLOEXEC) != 0)
         return give_up(start_words(errno));
 
-    // The run's own processor-time limit (ulimit -t), which the budget
-    // never passes; unlimited where the system won't say.
-    rlimit run_time = {RLIM_INFINITY, RLIM_INFINITY};
-    getrlimit(RLIMIT_CPU, &run_time);
-    struct sigaction default_action = {}, caller_action;
-    default_action.sa_handler = SIG_DFL;
-    sigaction(SIGCHLD, &default_action, &caller_action);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        decode_and_hand_back(fd, S_ISREG(st.st_mode), hand_back, pipe_fds[1], parent, run_time);
-    }
-    const int fork_error = errno;
-    close(pipe_fds[1]);
-    pipe_fds[1] = -1;
     decoder_report header, last;
     decoder_end end;
-    if (pid > 0)
-        watch_decoder(pid, pipe_fds[0], run_time, &header, &last, &end);
-    sigaction(SIGCHLD, &caller_action, nullptr);
-    if (pid < 0)
-        return give_up(start_words(fork_error));
+    if (!run_decoder(fd, S_ISREG(st.st_mode), hand_back, pipe_fds, &header, &last, &end))
+        return give_up(start_words(errno));
     close_all();
 
     if (last.kind == report_kind::failed)
@@ -371,20 +405,11 @@ unsigned char *load_image(const char *path, int *width, int *height, int *channe
     if (last.kind != report_kind::image_ready || !end.collected || !WIFEXITED(end.status) ||
         WEXITSTATUS(end.status) != 0)
         return give_up(end_words(end));
-    // The child is held to the image it says it made: one that has pixels
-    // and 1 to 4 channels, fits the shared memory, and could have been
-    // made within the memory the decoder was allowed.
-    const std::uint64_t size = image_samples(last.width, last.height, last.channels);
-    const auto refuse = [&](refused_image why) { return give_up(refusal_words(last, why, hand_back.size)); };
-    if (last.width <= 0 || last.height <= 0)
-        return refuse(refused_image::no_pixels);
-    if (last.channels < 1 || last.channels > 4)
-        return refuse(refused_image::no_png_channels);
-    if (size > hand_back.size)
-        return refuse(refused_image::past_reservation);
-    if (size > decoder_memory_budget(header.sized ? &header.header : nullptr))
-        return refuse(refused_image::past_memory_budget);
+    refused_image why;
+    if (refused(last, header, hand_back.size, &why))
+        return give_up(refusal_words(last, why, hand_back.size));
 
+    const std::uint64_t size = image_samples(last.width, last.height, last.channels);
     const std::size_t kept = page_rounded(static_cast<std::size_t>(size));
     if (kept < hand_back.size)
         munmap(hand_back.memory + kept, hand_back.size - kept);
