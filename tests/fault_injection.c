@@ -207,13 +207,17 @@ static int past_map_limit(size_t length, int flags)
     return limit > 0 && (long long)length > limit;
 }
 
-/* Both mmap and mmap64 are wrapped, as open and open64 are. */
+/* Both mmap and mmap64 are wrapped, as open and open64 are. A sanitizer's
+   runtime maps memory before this library's constructor has run, so the
+   real calls are found here too where they aren't yet. */
 void *mmap(void *at, size_t length, int protection, int flags, int fd, off_t offset)
 {
     if (past_map_limit(length, flags)) {
         errno = ENOMEM;
         return MAP_FAILED;
     }
+    if (!real_mmap)
+        real_mmap = (void *(*)(void *, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
     return real_mmap(at, length, protection, flags, fd, offset);
 }
 
@@ -223,6 +227,8 @@ void *mmap64(void *at, size_t length, int protection, int flags, int fd, off64_t
         errno = ENOMEM;
         return MAP_FAILED;
     }
+    if (!real_mmap64)
+        real_mmap64 = (void *(*)(void *, size_t, int, int, int, off64_t))dlsym(RTLD_NEXT, "mmap64");
     return real_mmap64(at, length, protection, flags, fd, offset);
 }
 
@@ -230,6 +236,8 @@ ssize_t read(int fd, void *into, size_t size)
 {
     long long fails_at = 0;
     const int error = fd >= 0 && fd < (int)sizeof is_input && is_input[fd] ? io_error("read_error=", &fails_at) : 0;
+    if (!real_read)
+        real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
     if (!error)
         return real_read(fd, into, size);
     const off_t offset = lseek(fd, 0, SEEK_CUR);
