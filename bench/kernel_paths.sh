@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# What each path of kernels (src/arch/kernels.h) costs a whole run on this
-# machine: the portable loops, the generic vector kernels (what ppc64el
+# What each path of kernels (src/arch/kernels.h) this machine runs costs a
+# whole run: the portable loops, the generic vector kernels (what ppc64el
 # runs, and x86-64 and arm64 built with PIXREMAP_ARCH_KERNELS=OFF) and each
-# instruction set the processor has (arm64's NEON; x86-64's SSE2, AVX2,
-# AVX-512), chosen with PIXREMAP_KERNELS.
+# instruction set the processor has, as build/bench/phases --paths lists
+# them, chosen with PIXREMAP_KERNELS.
 #
 #     bench/kernel_paths.sh [IMAGE...]     (RUNS=5 by default)
 #
@@ -25,14 +25,8 @@ if [ ${#images[@]} -eq 0 ]; then
     /usr/bin/python3 "$here/make_images.py" "$work" 4000 3000 photo photo_rgba >/dev/null
     images=("$work"/4000x3000_rgb.png "$work"/4000x3000_rgba.png)
 fi
-# The paths this machine runs (the tool takes the best it has for any other).
-paths=(portable generic)
-[ "$(uname -m)" = aarch64 ] && paths+=(neon)
-if [ "$(uname -m)" = x86_64 ]; then
-    paths+=(sse2)
-    grep -qw avx2 /proc/cpuinfo && paths+=(avx2)
-    grep -qw avx2 /proc/cpuinfo && grep -qw avx512bw /proc/cpuinfo && paths+=(avx512)
-fi
+# The paths this machine runs, as the build lists them.
+mapfile -t paths < <("$(dirname "$pixremap")/bench/phases" --paths)
 for image in "${images[@]}"; do
     image=$(realpath "$image")
     for round in $(seq "$runs"); do

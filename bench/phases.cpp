@@ -2,6 +2,8 @@
 // each image in a process of its own.
 //
 //     phases [--runs N] IMAGE...        (N defaults to 5)
+//     phases --paths                    the paths of kernels this machine
+//                                       runs, one a line (arch/kernels.h)
 //
 // For each image it runs the tool's own steps N times, in a temporary
 // directory: load (the confined decoder, as the tool does it), pass 1, save
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "arch/kernels.h"
 #include "decode/decode.h"
 #include "decode/load.h"
 #include "memory_png.h"
@@ -220,6 +223,12 @@ int report(const char *name, int runs, const fs::path &work, const fs::path &hom
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--paths") == 0) {
+        for (const kernel_path &path : kernel_paths())
+            if (path.runs())
+                std::printf("%s\n", path.name);
+        return 0;
+    }
     int runs = 5;
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "--runs") == 0) {

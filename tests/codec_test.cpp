@@ -87,11 +87,11 @@ TEST(codec, budgets_follow_the_declared_size_and_saturate)
         SCOPED_TRACE(testing::Message() << r.header.width << "x" << r.header.height << "x"
                                         << r.header.channels << "x" << r.header.sample_bytes);
         const decoder_budget budget = decoder_budget_for(&r.header, unlimited);
-        EXPECT_EQ(budget.memory, r.memory);
+        EXPECT_EQ(decoder_memory_budget(&r.header), r.memory);
         EXPECT_EQ(budget.time.soft, r.seconds);
         EXPECT_EQ(budget.time.hard, r.seconds + 1);
     }
-    EXPECT_EQ(decoder_budget_for(nullptr, unlimited).memory, 64 * mib);
+    EXPECT_EQ(decoder_memory_budget(nullptr), 64 * mib);
     EXPECT_EQ(decoder_budget_for(nullptr, unlimited).time.soft, 8u);
     // The run's own limit (ulimit -t) is never passed, soft or hard.
     const decoder_time_limit under_soft = decoder_budget_for(nullptr, {2, RLIM_INFINITY}).time;

@@ -461,10 +461,10 @@ TEST(filters, every_kernel_agrees_with_the_definition)
                 EXPECT_TRUE(std::equal(want, want + 5, got));
                 for (int f = 0; f < 5; ++f) {
                     bytes expected(length), whole(length), pieces(length);
-                    png_filter_row_scalar(f, row.data(), up, channels, 0, length, expected.data());
-                    png_filter_row(f, row.data(), up, channels, 0, length, whole.data());
+                    png_filter_row_scalar(f, row.data(), up, 0, length, channels, expected.data());
+                    png_filter_row(f, row.data(), up, 0, length, channels, whole.data());
                     for (std::size_t at = 0; at < length; at += 7)
-                        png_filter_row(f, row.data(), up, channels, at, std::min<std::size_t>(7, length - at),
+                        png_filter_row(f, row.data(), up, at, std::min<std::size_t>(at + 7, length), channels,
                                        pieces.data() + at);
                     EXPECT_EQ(whole, expected) << "filter " << f;
                     EXPECT_EQ(pieces, expected) << "filter " << f << " in pieces";
@@ -474,12 +474,7 @@ TEST(filters, every_kernel_agrees_with_the_definition)
 
 } // namespace
 
-#include "arch/generic/png_deflate_generic.h"
-#include "arch/kernels.h"
-#ifdef PIXREMAP_X86_64
-#include "arch/x86/png_deflate_sse2.h"
-#include "arch/x86/png_deflate_x86.h"
-#endif
+#include "kernel_paths.h"
 
 namespace {
 
@@ -490,9 +485,9 @@ using filter_paths = testing::TestWithParam<kernel_path>;
 // only. A path this machine can't run is skipped, saying why.
 TEST_P(filter_paths, agree_with_the_definition)
 {
-    if (!kernel_path_runs(GetParam()))
-        GTEST_SKIP() << "this machine can't run the " << kernel_path_name(GetParam()) << " kernels";
-    const kernel_table k = kernels_for(GetParam());
+    if (const std::string why = cannot_run(GetParam()); !why.empty())
+        GTEST_SKIP() << why;
+    const kernel_table k = kernels_of(GetParam());
     const bytes above = noise(200, 33), row = noise(200, 34);
     for (int channels = 1; channels <= 4; ++channels)
         for (const unsigned char *up : {static_cast<const unsigned char *>(nullptr), above.data()}) {
@@ -507,45 +502,30 @@ TEST_P(filter_paths, agree_with_the_definition)
             for (int f = 0; f < 5; ++f) {
                 bytes out(row.size()), expected(row.size());
                 ASSERT_EQ(k.filter_row(f, row.data(), up, channels, row.size(), channels, out.data()), end);
-                png_filter_row_scalar(f, row.data(), up, channels, channels, end - channels, expected.data());
+                png_filter_row_scalar(f, row.data(), up, channels, end, channels, expected.data());
                 EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + (end - channels), out.begin()))
                     << "filter " << f;
             }
         }
 }
 
-// The paths with filter kernels (the portable one has none).
-INSTANTIATE_TEST_SUITE_P(paths, filter_paths,
-                         testing::Values(kernel_path::generic, kernel_path::neon, kernel_path::sse2,
-                                         kernel_path::avx2, kernel_path::avx512),
-                         [](const testing::TestParamInfo<kernel_path> &p) { return std::string(kernel_path_name(p.param)); });
+INSTANTIATE_TEST_SUITE_P(paths, filter_paths, testing::ValuesIn(vector_paths()), name_of_path);
 
 } // namespace
 
 namespace {
 
-// A form of the match search's kernels, and the path whose instruction set
-// it needs (portable: none beyond the build's).
-struct bucket_kernel_form {
-    const char *name;
-    kernel_path needs;
-    candidates (*compare_bucket)(const png_deflate_bucket &, unsigned, std::int32_t, std::uint32_t);
-    void (*hash_positions)(const unsigned char *, std::size_t, std::size_t, std::uint16_t *);
-};
+using deflate_kernels = testing::TestWithParam<kernel_path>;
 
-void PrintTo(const bucket_kernel_form &k, std::ostream *out) { *out << k.name; }
-
-using deflate_kernels = testing::TestWithParam<bucket_kernel_form>;
-
-// Each vector form of the match search's kernels against the portable one:
+// Each path's match search kernels against the portable form:
 // buckets of every fill, positions either side of the reach, first bytes
 // that agree with the head in none, 3 or 4 bytes; and hashes at every
 // start and length of a few blocks.
 TEST_P(deflate_kernels, agree_with_the_portable_form)
 {
-    const bucket_kernel_form &k = GetParam();
-    if (!kernel_path_runs(k.needs))
-        GTEST_SKIP() << "this processor has no " << kernel_path_name(k.needs);
+    if (const std::string why = cannot_run(GetParam()); !why.empty())
+        GTEST_SKIP() << why;
+    const kernel_table k = kernels_of(GetParam());
     noise_source n{35};
     for (int round = 0; round < 20000; ++round) {
         png_deflate_bucket b;
@@ -559,7 +539,7 @@ TEST_P(deflate_kernels, agree_with_the_portable_form)
         }
         const unsigned count = 1 + n.next() % 16;
         const candidates want = portable_bucket_kernels::compare_bucket(b, count, lowest, head);
-        const candidates got = k.compare_bucket(b, count, lowest, head);
+        const candidates got = k.bucket_compare(b, count, lowest, head);
         ASSERT_EQ(got.reach, want.reach) << "round " << round;
         ASSERT_EQ(got.three, want.three) << "round " << round;
         ASSERT_EQ(got.four, want.four) << "round " << round;
@@ -569,25 +549,11 @@ TEST_P(deflate_kernels, agree_with_the_portable_form)
         for (std::size_t to = from; to < 180; ++to) {
             std::uint16_t want[200], got[200];
             portable_bucket_kernels::hash_positions(data.data(), from, to, want);
-            k.hash_positions(data.data(), from, to, got);
+            k.bucket_hashes(data.data(), from, to, got);
             ASSERT_TRUE(std::equal(want, want + (to - from), got)) << from << " to " << to;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    paths, deflate_kernels,
-    testing::Values(bucket_kernel_form{"generic", kernel_path::portable, generic_bucket_kernels::compare_bucket,
-                                       generic_bucket_kernels::hash_positions}
-#ifdef PIXREMAP_X86_64
-                    ,
-                    bucket_kernel_form{"sse2", kernel_path::portable, sse2_bucket_kernels::compare_bucket,
-                                       sse2_bucket_kernels::hash_positions},
-                    bucket_kernel_form{"avx2", kernel_path::avx2, avx2_bucket_kernels::compare_bucket,
-                                       avx2_bucket_kernels::hash_positions},
-                    bucket_kernel_form{"avx512", kernel_path::avx512, avx512_bucket_kernels::compare_bucket,
-                                       avx512_bucket_kernels::hash_positions}
-#endif
-                    ),
-    [](const testing::TestParamInfo<bucket_kernel_form> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(paths, deflate_kernels, testing::ValuesIn(vector_paths()), name_of_path);
 
 } // namespace

@@ -174,7 +174,7 @@ TEST(pass, leaves_images_without_pixels_alone)
 
 } // namespace
 
-#include "arch/kernels.h"
+#include "kernel_paths.h"
 
 namespace {
 
@@ -187,9 +187,9 @@ using block_kernels = testing::TestWithParam<kernel_path>;
 // did. A path this machine can't run is skipped, saying why.
 TEST_P(block_kernels, agree_with_the_maps)
 {
-    if (!kernel_path_runs(GetParam()))
-        GTEST_SKIP() << "this machine can't run the " << kernel_path_name(GetParam()) << " kernels";
-    const kernel_table k = kernels_for(GetParam());
+    if (const std::string why = cannot_run(GetParam()); !why.empty())
+        GTEST_SKIP() << why;
+    const kernel_table k = kernels_of(GetParam());
     std::vector<unsigned char> values(256 * 64 * 3 + 45);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<unsigned char>(i / 64 + (i % 64) * 17);
@@ -211,10 +211,6 @@ TEST_P(block_kernels, agree_with_the_maps)
         }
 }
 
-// The paths with block kernels (the portable one has none).
-INSTANTIATE_TEST_SUITE_P(paths, block_kernels,
-                         testing::Values(kernel_path::generic, kernel_path::neon, kernel_path::sse2,
-                                         kernel_path::avx2, kernel_path::avx512),
-                         [](const testing::TestParamInfo<kernel_path> &p) { return std::string(kernel_path_name(p.param)); });
+INSTANTIATE_TEST_SUITE_P(paths, block_kernels, testing::ValuesIn(vector_paths()), name_of_path);
 
 } // namespace

@@ -21,7 +21,7 @@
 #include <zlib.h>
 
 #include "harness.h"
-#include "arch/kernels.h"
+#include "kernel_paths.h"
 #include "remap/remap.h"
 #include "stb_image.h"
 
@@ -193,16 +193,16 @@ TEST_F(byte_identity, outputs_are_byte_identical_to_the_golden_files)
 // take the match search's buckets rather than its chains. The path is
 // chosen with PIXREMAP_KERNELS, which only builds with the kernel switch
 // (test.sh's) read; a path this machine can't run is skipped, saying why.
-using kernel_paths = with_temp_dir<kernel_path>;
+using every_path = with_temp_dir<kernel_path>;
 
-TEST_P(kernel_paths, give_the_same_bytes)
+TEST_P(every_path, gives_the_same_bytes)
 {
 #ifndef PIXREMAP_KERNEL_SWITCH
     GTEST_SKIP() << "this build has no kernel switch (configure with -DPIXREMAP_KERNEL_SWITCH=ON)";
 #endif
-    if (!kernel_path_runs(GetParam()))
-        GTEST_SKIP() << "this machine can't run the " << kernel_path_name(GetParam()) << " kernels";
-    const std::string path = kernel_path_name(GetParam());
+    if (const std::string why = cannot_run(GetParam()); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string path = GetParam().name;
     const auto on_path = [path] { setenv("PIXREMAP_KERNELS", path.c_str(), 1); };
     for (const golden_case &c : golden_cases) {
         SCOPED_TRACE(c.file);
@@ -218,10 +218,7 @@ TEST_P(kernel_paths, give_the_same_bytes)
         EXPECT_TRUE(read_file(dir / name) == read_file(examples / name)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(all, kernel_paths,
-                         testing::Values(kernel_path::portable, kernel_path::generic, kernel_path::neon,
-                                         kernel_path::sse2, kernel_path::avx2, kernel_path::avx512),
-                         [](const testing::TestParamInfo<kernel_path> &p) { return std::string(kernel_path_name(p.param)); });
+INSTANTIATE_TEST_SUITE_P(all, every_path, testing::ValuesIn(kernel_paths()), name_of_path);
 
 TEST_F(byte_identity, repeated_runs_give_identical_bytes)
 {

@@ -1,6 +1,8 @@
 // budget: see budget.h.
 #include "decode/budget.h"
 
+#include "decode/load.h"
+
 #include <algorithm>
 
 namespace {
@@ -69,8 +71,7 @@ decoder_budget decoder_budget_for(const image_header *declared, const rlimit &ru
 {
     const std::uint64_t bytes = declared ? declared_bytes(*declared) : 0;
     decoder_budget budget;
-    budget.memory = decoder_memory_budget(declared);
-    budget.address_space = budget.memory + address_space_slack;
+    budget.address_space = decoder_memory_budget(declared) + address_space_slack;
     const std::uint64_t seconds = time_allowance + bytes / image_bytes_per_second;
     budget.time = time_limit(seconds, seconds + 1, run_time);
     return budget;

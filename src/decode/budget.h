@@ -2,8 +2,9 @@
 // from the size its header declares, for the decoder to set on itself and
 // for the parent to enforce and explain with the same figures.
 //
+//     decoder_memory_budget(&header)   or (nullptr): bytes the decoder's
+//                            allocations may hold at once
 //     decoder_budget b = decoder_budget_for(&header, run_time);   or (nullptr, ...)
-//     b.memory               bytes the decoder's allocations may hold at once
 //     b.address_space        the kernel's cap behind that count
 //     b.time.soft, .hard     processor seconds: SIGXCPU at soft, SIGKILL at hard
 //     b.time.run_limited     whether the run's own limit (ulimit -t) set soft
@@ -19,14 +20,6 @@
 
 #include "decode/decode.h"
 
-// The decoder produces at most 2 GiB of samples (its sizes are ints). On a
-// 32-bit machine the memory that hands them back shares the process's 4
-// GiB (3 on a 32-bit kernel) with the decoder's own working memory, which
-// needs one to three and a half times the image: a quarter of it, 1 GiB,
-// leaves the decoder room for any image that size.
-constexpr std::size_t decoder_largest_image =
-    sizeof(void *) >= 8 ? std::size_t{1} << 31 : std::size_t{1} << 30;
-
 // The fixed part of the memory budget: what any file gets, sized or not.
 constexpr std::uint64_t decoder_memory_allowance = 64ull << 20;
 
@@ -37,17 +30,16 @@ struct decoder_time_limit {
 };
 
 struct decoder_budget {
-    std::uint64_t memory = 0;
     std::uint64_t address_space = 0;
     decoder_time_limit time;
 };
 
-// The memory alone, for decoding in-process as the decoder would (the
-// tests, fuzz targets and benchmarks).
+// The memory budget for a file whose header declares `declared` (null: its
+// size is unknown).
 std::uint64_t decoder_memory_budget(const image_header *declared);
 
-// The budget for a file whose header declares `declared` (null: its size
-// is unknown), under the run's own processor-time limit `run_time`.
+// The limits behind it, and the processor-time budget, under the run's own
+// processor-time limit `run_time`.
 decoder_budget decoder_budget_for(const image_header *declared, const rlimit &run_time);
 
 // The limit the decoder starts with, before it has read the header: the

@@ -203,7 +203,7 @@ void hand_back_image(const reservation &hand_back, std::size_t view, const unsig
     const image_header *declared = report.sized ? &report.header : nullptr;
     const std::size_t view = view_for(hand_back, declared, report_fd);
     const decoder_budget budget = decoder_budget_for(declared, run_time);
-    codec_limit_memory(budget.memory);
+    codec_limit_memory(decoder_memory_budget(declared));
     limit_decoder(budget);
     send_report(report_fd, report);
 

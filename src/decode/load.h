@@ -19,7 +19,17 @@
 // (signal 11)").
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The largest image load_image hands back, in bytes: the decoder produces
+// at most 2 GiB of samples (its sizes are ints). On a 32-bit machine the
+// memory that hands them back shares the process's 4 GiB (3 on a 32-bit
+// kernel) with the decoder's own working memory, which needs one to three
+// and a half times the image: a quarter of it, 1 GiB, leaves the decoder
+// room for any image that size.
+constexpr std::size_t decoder_largest_image =
+    sizeof(void *) >= 8 ? std::size_t{1} << 31 : std::size_t{1} << 30;
 
 unsigned char *load_image(const char *path, int *width, int *height, int *channels,
                           std::string *reason);

@@ -27,9 +27,8 @@
 //    already in it), so when the current byte becomes a literal its result
 //    is the next position's match, and no search is done twice.
 //  - Each bucket keeps the first 4 bytes at each of its positions beside
-//    it, compared all at once (png_deflate_kernels.h, with the vector form
-//    the run's kernel table names, arch/kernels.h, chosen once a window's
-//    worth of positions): with no candidate agreeing in
+//    it, compared all at once (png_deflate_kernels.h, in the form of the
+//    run's path of kernels, arch/kernels.h): with no candidate agreeing in
 //    4, the newest agreeing in 3 is the match, without reading the data;
 //    only candidates agreeing in 4 are compared further, 8 bytes at a time
 //    (in either byte order).
@@ -55,14 +54,9 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 
-#include "arch/generic/png_deflate_generic.h"
 #include "arch/kernels.h"
 #include "png/png_deflate_encode.h"
 #include "png/png_deflate_kernels.h"
-#ifdef PIXREMAP_X86_64
-#include "arch/x86/png_deflate_sse2.h"
-#include "arch/x86/png_deflate_x86.h"
-#endif
 
 // The memory streams share is the state of the one it holds: each stream
 // keeps the buffers the one before it allocated.
@@ -83,6 +77,8 @@ constexpr std::size_t read_ahead = 16;
 // A position is encoded once the bytes a search can look at are in: the
 // longest match of the next position, and the compare's read-ahead.
 constexpr std::size_t lookahead = 1 + longest + 3;
+// stb's stored blocks hold 32767 bytes each (its own choice; the same
+// number as a match's reach, for another reason).
 constexpr std::size_t stored_block = 32767;
 // Streams up to this long keep their buckets as chains (find_chained).
 constexpr std::uint64_t chain_limit = 64 << 10;
@@ -145,21 +141,8 @@ void encode_available(png_deflate *z)
                               : 0;
     else if (z->end > lookahead)
         stop = z->end - lookahead;
-    if (z->encoded_to < stop) {
-        switch (kernels().buckets) {
-        case bucket_form::portable: encode_with<portable_bucket_kernels>(z, stop); break;
-        case bucket_form::generic: encode_with<generic_bucket_kernels>(z, stop); break;
-#ifdef PIXREMAP_X86_64
-        case bucket_form::sse2: encode_with<sse2_bucket_kernels>(z, stop); break;
-        case bucket_form::avx2: png_deflate_encode_avx2(z, stop); break;
-        case bucket_form::avx512: png_deflate_encode_avx512(z, stop); break;
-#else
-        case bucket_form::sse2:
-        case bucket_form::avx2:
-        case bucket_form::avx512: break;  // x86-64's alone
-#endif
-        }
-    }
+    if (z->encoded_to < stop)
+        kernels().deflate_encode(z, stop);
 }
 
 // Moves the window on so that it keeps the last 32768 bytes before the next
@@ -178,7 +161,7 @@ void slide(png_deflate *z)
     if (z->shift < z->origin_every)
         return;
     const std::int32_t s = z->shift;
-    for (int b = 0; b < bucket_count; ++b)
+    for (int b = 0; b < deflate_bucket_count; ++b)
         for (std::int32_t &position : z->buckets[b].position)
             position = position > s ? position - s : 0;
     z->shift = 0;
@@ -227,7 +210,7 @@ void start_stream(png_deflate *z)
     const unsigned char header[2] = {0x78, 0x5e};
     put_bytes(z, header, sizeof header);
     if (!z->stored) {
-        std::memset(z->counts, 0, bucket_count);
+        std::memset(z->counts, 0, deflate_bucket_count);
         put_bits(z, 3, 3);  // the last block, fixed Huffman codes
     }
 }
@@ -239,7 +222,7 @@ void start_stream(png_deflate *z)
 // two where the first is a read; a huge page is one fault, and a large
 // image's scattered bucket reads miss the TLB less. The contents need no
 // clearing: only the first `count` positions of a bucket are ever read.
-constexpr std::size_t buckets_size = sizeof(png_deflate_bucket) * bucket_count;
+constexpr std::size_t buckets_size = sizeof(png_deflate_bucket) * deflate_bucket_count;
 static_assert(buckets_size == std::size_t{2} << 20);
 
 png_deflate_bucket *map_buckets()
@@ -266,6 +249,11 @@ void unmap_buckets(png_deflate_bucket *buckets)
 }
 
 } // namespace
+
+void png_deflate_portable_kernels(kernel_table *table)
+{
+    set_deflate_kernels<portable_bucket_kernels>(table);
+}
 
 std::uint64_t png_deflate_stored_bound(std::uint64_t length)
 {
@@ -304,11 +292,11 @@ png_deflate *png_deflate_begin(png_deflate_scratch *scratch, std::uint64_t lengt
         z->chain_capacity = z->chain_next ? capacity : 0;
     }
     if (z->chained && !z->chain_head)
-        z->chain_head = static_cast<std::int32_t *>(std::malloc(sizeof(std::int32_t) * bucket_count));
+        z->chain_head = static_cast<std::int32_t *>(std::malloc(sizeof(std::int32_t) * deflate_bucket_count));
     if (!z->chained && !z->buckets)
         z->buckets = map_buckets();
     if (!z->counts)
-        z->counts = static_cast<unsigned char *>(std::malloc(bucket_count));
+        z->counts = static_cast<unsigned char *>(std::malloc(deflate_bucket_count));
     if (!z->out)
         z->out = static_cast<unsigned char *>(std::malloc(out_size + 8));
     if (!z->hashes)

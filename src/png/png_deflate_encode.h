@@ -1,15 +1,16 @@
-// png_deflate_encode: the heart of png_deflate.cpp, the stream's state and
-// its encode loop with the match search (png_deflate.cpp's header comment
-// gives stb's rules they keep), as a template over the match search's
-// bucket kernels (png_deflate_kernels.h). A header so that a file built
-// for an instruction set the baseline lacks (arch/x86/png_deflate_avx2.cpp,
-// png_deflate_avx512.cpp) builds the loop with that set's kernels inlined
-// in it; only png_deflate.cpp and those files include it.
+// png_deflate_encode: the stream's state and its encode loop with the
+// match search, keeping stb's rules (png_deflate.cpp's header comment), as
+// a template over a path's match-search kernels (png_deflate_kernels.h
+// says what they do). Each path builds the loop in its own file, with its
+// kernels inlined and its instruction set, and sets it in its table with
+// set_deflate_kernels<kernels>(table), as libdeflate's lib/x86/*_impl.h
+// files build its shared templates; png_deflate.cpp calls the one the
+// run's table holds (arch/kernels.h).
 //
-// encode_with<kernels>(z, stop) encodes the positions from z->encoded_to
-// up to the window offset `stop`, whose data, and a match and its compare's
-// read-ahead past it, must be in the window; the output goes through
-// flush_out to the stream's emit.
+// The loop, encode_with<kernels>(z, stop), encodes the positions from
+// z->encoded_to up to the window offset `stop`, whose data, and a match
+// and its compare's read-ahead past it, must be in the window; the output
+// goes through flush_out to the stream's emit.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arch/kernels.h"
 #include "png/png_deflate.h"
 #include "png/png_deflate_kernels.h"
 
@@ -36,9 +38,9 @@ struct png_deflate {
     std::uint64_t base = 0;
     std::uint32_t adler = 1;
 
-    // stb's 16384 buckets, their positions counted from `shift` bytes
-    // before the window's start; for a short stream (`chained`), chains
-    // through the data instead.
+    // stb's buckets, their positions counted from `shift` bytes before the
+    // window's start; for a short stream (`chained`), chains through the
+    // data instead.
     bool chained = false;
     png_deflate_bucket *buckets = nullptr;
     std::int32_t *chain_head = nullptr, *chain_next = nullptr;
@@ -58,9 +60,6 @@ struct png_deflate {
 
 namespace {
 
-constexpr int bucket_count = deflate_bucket_count;
-constexpr int bucket_size = deflate_bucket_size;  // 2 x stb's quality 8
-static_assert(bucket_size == sizeof(png_deflate_bucket::position) / sizeof(std::int32_t));
 constexpr int farthest = 32767;      // the farthest a match may reach back
 constexpr std::size_t longest = 258;
 constexpr std::size_t out_size = 1 << 16;
@@ -247,10 +246,8 @@ struct search_view {
     std::int32_t shift;
 };
 
-// The longest match for the position at offset i, as stb finds it: of the
-// positions in its bucket no more than 32767 back, the one whose bytes
-// agree with i's for longest, at most `limit`, 3 or more; of equal ones the
-// newest. Its length is 2 or less when there is none.
+// The match for the position at offset i, as stb's rules choose it
+// (png_deflate.cpp); its length is 2 or less when there is none.
 struct match {
     std::size_t length;   // bytes that agree
     std::int32_t from;    // the position they agree with
@@ -346,115 +343,163 @@ template <bool chained, class bucket_kernels>
         return find_match<bucket_kernels>(v, i, hash, limit);
 }
 
+// What the encode loop keeps in locals while it runs (see search_view):
+// the view of the stream, the bits on their way out, and the hashes of
+// the positions ahead, computed a block at a time apart from the searches,
+// so that they are not on the path from one search to the next and the
+// buckets ahead can be fetched early.
+struct encode_state {
+    search_view v;
+    bit_sink out;
+    std::uint64_t data_left;        // the data from the window's start
+    std::uint16_t *hashes;          // the block of hashes
+    const std::uint16_t *hash_at;   // hash_at[pos]: pos's hash
+    std::size_t hash_end;           // the data's end, and the position there
+    std::size_t renew_from;         // the first position whose positions ahead aren't all hashed
+};
+
+inline encode_state start_encoding(png_deflate *z, std::size_t i)
+{
+    encode_state s;
+    s.v = {z->window, z->buckets, z->counts, z->chain_head, z->chain_next, z->shift};
+    s.out = sink_of(z);
+    s.data_left = z->length - z->base;
+    s.hashes = z->hashes;
+    s.hash_at = s.hashes - i;
+    // A match may run to the data's end, and the position there is fetched
+    // (its bytes are the window's read-ahead).
+    s.hash_end = z->end + 1;
+    s.renew_from = i;
+    return s;
+}
+
+// The longest match a position may have: 258, less near the end.
+template <bool near_end>
+[[gnu::always_inline]] inline std::size_t limit_for(const encode_state &s, std::size_t pos)
+{
+    if constexpr (near_end)
+        return static_cast<std::size_t>(std::min<std::uint64_t>(longest, s.data_left - pos));
+    else
+        return longest;
+}
+
+// Each round of the loop asks for the hashes of positions from i to a match
+// and one on from it (past stop only to fetch their buckets): the block is
+// renewed from i when it ends short of that.
+template <class bucket_kernels>
+[[gnu::always_inline]] inline void hash_ahead(encode_state &s, std::size_t i)
+{
+    if (i >= s.renew_from) [[unlikely]] {
+        const std::size_t hashed_to = std::min(i + hash_block, s.hash_end);
+        bucket_kernels::hash_positions(s.v.window, i, hashed_to, s.hashes);
+        s.hash_at = s.hashes - i;
+        s.renew_from = hashed_to == s.hash_end ? s.hash_end : hashed_to - (longest + 1);
+    }
+}
+
+template <bool chained>
+[[gnu::always_inline]] inline void fetch_bucket(const encode_state &s, std::size_t pos)
+{
+    if constexpr (chained) {
+        __builtin_prefetch(&s.v.chain_head[s.hash_at[pos]]);
+    } else {
+        const png_deflate_bucket *b = &s.v.buckets[s.hash_at[pos]];
+        __builtin_prefetch(b->position);
+        __builtin_prefetch(b->head);
+    }
+}
+
+// Position i joins its bucket, after its search, as stb adds it: a full
+// bucket first drops its oldest half.
+template <bool chained>
+[[gnu::always_inline]] inline void insert_position(const encode_state &s, std::size_t i)
+{
+    const search_view &v = s.v;
+    const std::int32_t here = static_cast<std::int32_t>(i) + v.shift;
+    const std::uint32_t hash = s.hash_at[i];
+    constexpr int half = deflate_bucket_size / 2;
+    unsigned count = v.counts[hash];
+    if constexpr (chained) {
+        if (count == deflate_bucket_size)
+            count = half;
+        v.chain_next[i] = v.chain_head[hash];
+        v.chain_head[hash] = here;
+    } else {
+        png_deflate_bucket &bucket = v.buckets[hash];
+        if (count == deflate_bucket_size) {
+            std::memcpy(bucket.position, bucket.position + half, sizeof bucket.position / 2);
+            std::memcpy(bucket.head, bucket.head + half, sizeof bucket.head / 2);
+            count = half;
+        }
+        bucket.position[count] = here;
+        bucket.head[count] = first_four(v.window + i);
+    }
+    v.counts[hash] = static_cast<unsigned char>(count + 1);
+}
+
+// The length and distance codes of a match found for position i.
+[[gnu::always_inline]] inline void put_match(png_deflate *z, encode_state &s, const match &m, std::size_t i)
+{
+    const std::int32_t here = static_cast<std::int32_t>(i) + s.v.shift;
+    const code len = tables.length[m.length];
+    const code dist = distance_code(static_cast<unsigned>(here - m.from));
+    put_bits(z, s.out, len.bits | dist.bits << len.count, len.count + dist.count);
+}
+
+[[gnu::always_inline]] inline void put_literal(png_deflate *z, encode_state &s, unsigned char byte)
+{
+    const code lit = tables.literal[byte];
+    put_bits(z, s.out, lit.bits, lit.count);
+}
+
 // Encodes the positions from z->encoded_to up to `stop` (a window offset;
 // the data they look at is in the window), with the buckets or, `chained`,
-// the chains, searched and hashed with `bucket_kernels`. Every position
-// before `stop` may have a match of 258 unless `near_end`, where what is
-// left of the data may cut it short: the loop is built once for each, so
-// that the long part doesn't work out a limit at every search.
+// the chains, searched and hashed with `bucket_kernels`: stb's loop, with
+// its lazy matching. Every position before `stop` may have a match of 258
+// unless `near_end`, where what is left of the data may cut it short: the
+// loop is built once for each, so that the long part doesn't work out a
+// limit at every search.
 template <bool chained, class bucket_kernels, bool near_end>
 void encode_part(png_deflate *z, std::size_t stop)
 {
     std::size_t i = z->encoded_to;
     if (i >= stop)
         return;
-    const search_view v = {z->window, z->buckets, z->counts, z->chain_head, z->chain_next, z->shift};
-    const unsigned char *const w = v.window;
-    bit_sink out = sink_of(z);
-    // The longest match a position may have: 258, less near the end.
-    const std::uint64_t data_left = z->length - z->base;  // from the window's start
-    const auto limit_for = [&](std::size_t pos) {
-        if constexpr (near_end)
-            return static_cast<std::size_t>(std::min<std::uint64_t>(longest, data_left - pos));
-        else
-            return longest;
+    encode_state s = start_encoding(z, i);
+    const auto find = [&](std::size_t pos) {
+        return find_in<chained, bucket_kernels>(s.v, pos, s.hash_at[pos], limit_for<near_end>(s, pos));
     };
-    // The hashes of the positions ahead, a block at a time: computed apart
-    // from the searches, they are not on the path from one search to the
-    // next, and the buckets ahead can be fetched early. Each round of the
-    // loop asks for positions from i to a match and one on from it (past
-    // stop only to fetch their buckets): the block is renewed from i when
-    // it ends short of that.
-    std::uint16_t *const hashes = z->hashes;
-    const std::uint16_t *hash_at = hashes - i;  // hash_at[pos]: pos's hash
-    // A match may run to the data's end, and the position there is fetched
-    // (its bytes are the window's read-ahead).
-    const std::size_t hash_end = z->end + 1;
-    std::size_t renew_from = i;  // the first i whose positions aren't all hashed
-    const auto hash_ahead = [&] {
-        if (i >= renew_from) [[unlikely]] {
-            const std::size_t hashed_to = std::min(i + hash_block, hash_end);
-            bucket_kernels::hash_positions(w, i, hashed_to, hashes);
-            hash_at = hashes - i;
-            renew_from = hashed_to == hash_end ? hash_end : hashed_to - (longest + 1);
-        }
-    };
-    const auto fetch_bucket = [&](std::size_t pos) {
-        if constexpr (chained) {
-            __builtin_prefetch(&v.chain_head[hash_at[pos]]);
-        } else {
-            const png_deflate_bucket *b = &v.buckets[hash_at[pos]];
-            __builtin_prefetch(b->position);
-            __builtin_prefetch(b->head);
-        }
-    };
-
-    hash_ahead();
-    match current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
+    hash_ahead<bucket_kernels>(s, i);
+    match current = find(i);
     for (;;) {
-        hash_ahead();
-        const std::int32_t here = static_cast<std::int32_t>(i) + v.shift;
-        const std::uint32_t hash = hash_at[i];
-        unsigned count = v.counts[hash];
-        if constexpr (chained) {
-            if (count == bucket_size)
-                count = bucket_size / 2;
-            v.chain_next[i] = v.chain_head[hash];
-            v.chain_head[hash] = here;
-        } else {
-            png_deflate_bucket &bucket = v.buckets[hash];
-            if (count == bucket_size) {
-                constexpr int half = bucket_size / 2;
-                std::memcpy(bucket.position, bucket.position + half, sizeof bucket.position / 2);
-                std::memcpy(bucket.head, bucket.head + half, sizeof bucket.head / 2);
-                count = half;
-            }
-            bucket.position[count] = here;
-            bucket.head[count] = first_four(w + i);
-        }
-        v.counts[hash] = static_cast<unsigned char>(count + 1);
-
+        hash_ahead<bucket_kernels>(s, i);
+        insert_position<chained>(s, i);
         // Where the search goes after the next: one on, or past a match.
-        fetch_bucket(i + 2);
+        fetch_bucket<chained>(s, i + 2);
         if (current.length >= 3)
-            fetch_bucket(i + current.length);
+            fetch_bucket<chained>(s, i + current.length);
 
         // The next position's match, which decides whether this one is
         // used (lazy matching) and is the next one's own if it isn't. A
         // match as long as the next one's could be is used whatever that
         // finds, so then there is no search.
-        const std::size_t next_limit = limit_for(i + 1);
-        const bool settled = current.length >= 3 && current.length >= next_limit;
-        const match next =
-            settled ? match{} : find_in<chained, bucket_kernels>(v, i + 1, hash_at[i + 1], next_limit);
+        const bool settled = current.length >= 3 && current.length >= limit_for<near_end>(s, i + 1);
+        const match next = settled ? match{} : find(i + 1);
         if (settled || (current.length >= 3 && next.length <= current.length)) {
-            const code len = tables.length[current.length];
-            const code dist = distance_code(static_cast<unsigned>(here - current.from));
-            put_bits(z, out, len.bits | dist.bits << len.count, len.count + dist.count);
+            put_match(z, s, current, i);
             i += current.length;
             if (i >= stop)
                 break;
-            current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
+            current = find(i);
         } else {
-            const code lit = tables.literal[w[i]];
-            put_bits(z, out, lit.bits, lit.count);
+            put_literal(z, s, s.v.window[i]);
             ++i;
             if (i >= stop)
                 break;
             current = next;
         }
     }
-    keep_sink(z, out);
+    keep_sink(z, s.out);
     z->encoded_to = i;
 }
 
@@ -477,6 +522,16 @@ void encode_with(png_deflate *z, std::size_t stop)
         encode<true, bucket_kernels>(z, stop);
     else
         encode<false, bucket_kernels>(z, stop);
+}
+
+// Sets a path's table to the encode loop built with `bucket_kernels`, and
+// to those kernels as functions.
+template <class bucket_kernels>
+void set_deflate_kernels(kernel_table *table)
+{
+    table->deflate_encode = encode_with<bucket_kernels>;
+    table->bucket_compare = bucket_kernels::compare_bucket;
+    table->bucket_hashes = bucket_kernels::hash_positions;
 }
 
 } // namespace

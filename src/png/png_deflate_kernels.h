@@ -1,8 +1,8 @@
 // png_deflate_kernels: the two small kernels at the heart of png_deflate's
-// match search, in their portable form. An instruction set may give them a
-// vector form of its own (arch/x86/png_deflate_sse2.h), a struct with the
-// same two functions; png_deflate.cpp takes one of them, and the tests hold
-// the vector forms to these.
+// match search, in their portable form; a path of kernels (arch/kernels.h)
+// may give them a form of its own, a struct with the same two functions,
+// which it builds the encode loop with (png_deflate_encode.h) and the
+// tests hold to this one.
 //
 // compare_bucket(b, count, lowest, head): three masks over the `count`
 // filled slots of bucket b, bit j for slot j (the highest set bit is the
@@ -14,8 +14,8 @@
 // bytes at each position from `from` to `to` of w, into hashes[0 ...]; it
 // may read up to 8 bytes past `to`.
 //
-// Internal linkage, like the kernels built from it, so that a form
-// compiled for one instruction set never stands in for another.
+// The kernels have internal linkage, so that a form compiled for one
+// instruction set never stands in for another.
 #pragma once
 
 #include <bit>
@@ -23,17 +23,29 @@
 #include <cstdint>
 #include <cstring>
 
-// One of stb's hash buckets: up to 16 positions, oldest first, and the
-// first four bytes of the data at each.
+// stb_image_write's hash buckets at its quality 8 (png_deflate.cpp gives
+// its rules): 16384 of them, each keeping 16 positions.
+constexpr int deflate_bucket_count = 16384;
+constexpr int deflate_bucket_size = 16;
+
+// One bucket: its positions, oldest first, and the first four bytes of the
+// data at each.
 struct png_deflate_bucket {
-    std::int32_t position[16];
-    std::uint32_t head[16];
+    std::int32_t position[deflate_bucket_size];
+    std::uint32_t head[deflate_bucket_size];
 };
 
-namespace {
+// compare_bucket's masks.
+struct candidates {
+    unsigned reach, three, four;
+};
 
-constexpr int deflate_bucket_count = 16384;
-constexpr unsigned deflate_bucket_size = 16;
+struct kernel_table;
+// Sets a path's table to the portable form's deflate kernels
+// (png_deflate.cpp builds the encode loop with them).
+void png_deflate_portable_kernels(kernel_table *table);
+
+namespace {
 
 // stb_image_write's hash steps, on a 32-bit value or on each 32-bit lane
 // of a vector, in place, and their bucket. (In place: a vector returned by
@@ -69,10 +81,6 @@ template <class T>
     return v;
 }
 
-struct candidates {
-    unsigned reach, three, four;
-};
-
 // The masks as compared over all 16 slots, cut to the `count` filled ones
 // and, for three and four, to those in reach.
 [[gnu::always_inline]] inline candidates in_filled_reach(candidates c, unsigned count)
@@ -89,7 +97,7 @@ struct portable_bucket_kernels {
                                                             std::int32_t lowest, std::uint32_t head)
     {
         candidates c = {0, 0, 0};
-        for (unsigned j = 0; j < deflate_bucket_size; ++j) {
+        for (int j = 0; j < deflate_bucket_size; ++j) {
             const unsigned bit = 1u << j;
             c.reach |= b.position[j] >= lowest ? bit : 0;
             c.three |= ((b.head[j] ^ head) & 0x00ffffff) == 0 ? bit : 0;

@@ -2,11 +2,10 @@
 //
 // A row is done in three parts: its first pixel and any bytes up to where a
 // vector block can load the pixel to its left, one byte at a time; whole
-// blocks, through the run's kernel table (arch/kernels.h: x86-64's 16 bytes
-// with SSE2 or 32 with AVX2, or the generic 16-byte kernels where the target
-// has vectors); and the bytes after the last whole block, one at a time.
-// Where the table has no kernels the one-byte form, the definition, does
-// the whole row.
+// blocks, through the run's path of kernels (arch/kernels.h); and the
+// bytes after the last whole block, one at a time. Where the path has no
+// block kernels (the portable loops) the one-byte form, the definition,
+// does the whole row.
 #include "png/png_filter.h"
 #include "png/png_filter_internal.h"
 
@@ -69,9 +68,9 @@ void png_filter_costs_scalar(const unsigned char *row, const unsigned char *abov
 }
 
 void png_filter_row_scalar(int filter, const unsigned char *row, const unsigned char *above,
-                           int channels, std::size_t start, std::size_t count, unsigned char *out)
+                           std::size_t start, std::size_t end, int channels, unsigned char *out)
 {
-    for (std::size_t k = start; k < start + count; ++k)
+    for (std::size_t k = start; k < end; ++k)
         out[k - start] = filter_byte(filter, row, above, channels, k);
 }
 
@@ -86,16 +85,15 @@ void png_filter_costs(const unsigned char *row, const unsigned char *above, std:
     add_costs(row, above, k, bytes, channels, costs);
 }
 
-void png_filter_row(int filter, const unsigned char *row, const unsigned char *above, int channels,
-                    std::size_t start, std::size_t count, unsigned char *out)
+void png_filter_row(int filter, const unsigned char *row, const unsigned char *above, std::size_t start,
+                    std::size_t end, int channels, unsigned char *out)
 {
-    const std::size_t end = start + count;
     std::size_t k = start;
     const std::size_t vector_start = first_block(end, channels);
     if (k < vector_start) {
-        png_filter_row_scalar(filter, row, above, channels, k, vector_start - k, out);
+        png_filter_row_scalar(filter, row, above, k, vector_start, channels, out);
         k = vector_start;
     }
     k = kernels().filter_row(filter, row, above, k, end, channels, out + (k - start));
-    png_filter_row_scalar(filter, row, above, channels, k, end - k, out + (k - start));
+    png_filter_row_scalar(filter, row, above, k, end, channels, out + (k - start));
 }

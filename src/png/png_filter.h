@@ -22,13 +22,13 @@
 // filter to reach it) chooses the row's filter. 64-bit, so rows of any
 // length are summed exactly.
 //
-// png_filter_row(filter, row, above, channels, start, count, out) writes the
-// filtered bytes start .. start + count - 1 of the row to out, so that a
-// long row can be produced a piece at a time.
+// png_filter_row(filter, row, above, start, end, channels, out) writes the
+// filtered bytes start .. end - 1 of the row to out, so that a long row can
+// be produced a piece at a time.
 //
-// On x86-64 both use SSE2, or AVX2 where the processor has it (chosen when
-// called); elsewhere the portable one-byte forms (png_filter_internal.h).
-// The tests hold every form to the definition above.
+// Both take whole blocks through the run's path of kernels (arch/kernels.h)
+// and the rest a byte at a time; the tests hold every path's kernels to the
+// one-byte forms, the definition (png_filter_internal.h).
 #pragma once
 
 #include <cstddef>
@@ -37,5 +37,5 @@
 void png_filter_costs(const unsigned char *row, const unsigned char *above, std::size_t bytes,
                       int channels, std::uint64_t costs[5]);
 
-void png_filter_row(int filter, const unsigned char *row, const unsigned char *above, int channels,
-                    std::size_t start, std::size_t count, unsigned char *out);
+void png_filter_row(int filter, const unsigned char *row, const unsigned char *above, std::size_t start,
+                    std::size_t end, int channels, unsigned char *out);

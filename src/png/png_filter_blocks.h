@@ -1,10 +1,9 @@
 // png_filter_blocks: the row filters of png_filter.h on whole blocks of
 // bytes with vector instructions, written once for any vector width over a
-// struct of vector operations (arch/x86/vector_sse2.h, for one). Only the
-// files of one instruction set each include it (arch/x86/png_filter_sse2.cpp,
-// 16 bytes, png_filter_avx2.cpp, 32), each compiled for its own set;
-// everything here has internal linkage, so a build for a wider set can
-// never stand in for a narrower one.
+// struct of vector operations (arch/generic/vector_generic.h lists them),
+// which each path's file builds for its own instruction set; everything
+// here has internal linkage, so a build for a wider set can never stand in
+// for a narrower one.
 //
 // Both kernels start at byte `start` of the row, which must be at least one
 // pixel (`channels` bytes) in, so that the bytes to the left can be loaded

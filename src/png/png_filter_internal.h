@@ -10,4 +10,4 @@
 void png_filter_costs_scalar(const unsigned char *row, const unsigned char *above,
                              std::size_t bytes, int channels, std::uint64_t costs[5]);
 void png_filter_row_scalar(int filter, const unsigned char *row, const unsigned char *above,
-                           int channels, std::size_t start, std::size_t count, unsigned char *out);
+                           std::size_t start, std::size_t end, int channels, unsigned char *out);

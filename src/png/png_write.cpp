@@ -126,7 +126,7 @@ png_deflate_status feed_rows(png_deflate *z, const image &im)
                 continue;
             }
             const std::size_t part = std::min(room - used, im.row_bytes - k);
-            png_filter_row(filter, row, above, im.channels, k, part, space + used);
+            png_filter_row(filter, row, above, k, k + part, im.channels, space + used);
             used += part;
             k += part;
             if (k == im.row_bytes) {

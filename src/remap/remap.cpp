@@ -7,11 +7,11 @@
 // Offsets are size_t: an image the decoder handed back is in memory, so
 // every offset into it fits, on 32-bit machines too.
 //
-// The whole blocks go through the vector kernel of the run's kernel table
-// (arch/kernels.h: x86-64's instruction sets, or the generic kernels where
-// the target has vectors), and the bytes after the last block through the
-// portable loop here; where the table has no kernel the portable loop does
-// all, which the compiler vectorises as far as it can. The bytes that are
+// The whole blocks go through the block kernel of the run's path of
+// kernels (arch/kernels.h), and the bytes after the last block through the
+// portable loop here; where the path has no block kernel (the portable
+// loops) that loop does all, which the compiler vectorises as far as it
+// can. The bytes that are
 // not colour samples (alpha) are put back unchanged either way.
 #include "remap/remap.h"
 

@@ -1,10 +1,9 @@
 // remap_blocks: the two maps on whole blocks of bytes with vector
 // instructions, written once for any vector width over a struct of vector
-// operations (arch/x86/vector_sse2.h, for one). Only the files of one
-// instruction set each include it (arch/x86/remap_sse2.cpp, 16 bytes,
-// remap_avx2.cpp, 32, remap_avx512.cpp, 64), each compiled for its own
-// set; everything here has internal linkage, so a build for a wider set can
-// never stand in for a narrower one.
+// operations (arch/generic/vector_generic.h lists them), which each path's
+// file builds for its own instruction set; everything here has internal
+// linkage, so a build for a wider set can never stand in for a narrower
+// one.
 //
 // remap_blocks<ops, map, channels>(data, bytes) rewrites the colour samples
 // of the whole blocks in the first `bytes` bytes of an image whose pixels

@@ -12,7 +12,9 @@
 #include <bit>
 #include <utility>
 
+#include "arch/generic/kernels_generic.h"
 #include "arch/generic/vector_generic.h"
+#include "arch/kernels.h"
 #include "remap/remap_blocks.h"
 
 namespace {
@@ -57,4 +59,10 @@ struct neon_ops : generic_ops {
 std::size_t remap_blocks_neon(unsigned char *data, std::size_t bytes, byte_map map, int channels)
 {
     return remap_blocks_for<neon_ops>(data, bytes, map, channels);
+}
+
+void neon_kernels(kernel_table *table)
+{
+    generic_kernels(table);
+    table->remap_blocks = remap_blocks_neon;
 }

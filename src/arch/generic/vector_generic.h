@@ -1,15 +1,46 @@
-// vector_generic: the vector operations the kernels are written in (the
-// passes' remap_blocks.h, the PNG filters' png_filter_blocks.h), 16 bytes at
-// a time, with GCC's vector extensions rather than one instruction set's
-// intrinsics: GCC compiles them to NEON on arm64, VSX on ppc64el and SSE2
-// on x86-64, and to plain code where the target has no vector registers.
-// The same struct of operations as arch/x86/vector_sse2.h, with the same
-// meaning lane by lane.
+// vector_generic: the vector operations the block kernels are written in
+// (the pass's remap/remap_blocks.h, the PNG filters' png/png_filter_blocks.h),
+// 16 bytes at a time, with GCC's vector extensions rather than one
+// instruction set's intrinsics: GCC compiles them to NEON on arm64, VSX on
+// ppc64el and SSE2 on x86-64, and to plain code where the target has no
+// vector registers.
+//
+// Every instruction set's struct of operations (arch/x86/vector_*.h, and
+// arm64's in arch/arm/remap_neon.cpp, which adds to this one) provides the
+// same operations, with the same meaning lane by lane:
+//
+//   vec, size               the vector type and its bytes
+//   load, store             unaligned, `size` bytes
+//   zero, set8, set16, set32
+//                           all lanes 0, or one value in each 8-, 16- or
+//                           32-bit lane
+//   and_, andnot, or_, xor_ bitwise (andnot(a, b) is ~a & b)
+//   add8, sub8              8-bit lanes, wrapping
+//   max8, min8, avg8        unsigned 8-bit lanes; avg8 rounds up
+//   cmpeq8                  8-bit lanes, all ones where equal
+//   slli16, srli16          16-bit lanes shifted by a count, zeros in
+//   add16, sub16, abs16, cmpgt16
+//                           signed 16-bit lanes
+//   mullo16                 16-bit lanes' products, their low halves
+//   unpacklo8, unpackhi8    the 8-bit lanes of two vectors interleaved, the
+//                           low (high) halves of each 16-byte part
+//   packus16                signed 16-bit lanes of two vectors narrowed to
+//                           unsigned bytes with saturation, the inverse
+//                           order of unpacking
+//   sad                     each 8 bytes' sum into a 64-bit lane
+//   add64, sum64            64-bit lanes' sums, and all of them as one number
+//
+// The pass (remap_blocks.h) uses vec, size, load, store, set8, set16,
+// set32, and_, andnot, or_, add8, sub8, max8, cmpeq8, slli16, srli16 and
+// mullo16; the filters (png_filter_blocks.h) all the others, with vec,
+// size, load, store, set8, and_, andnot, or_, sub8 and srli16. A struct
+// for the pass may also give digit_block and bit_block, whole blocks
+// through a map by a way of its own (remap_blocks.h).
 //
 // The lanes are little-endian: a 16-bit lane's low byte is the first in
 // memory, as the kernels' masks (set16, set32) and widening (unpacklo8)
-// take it. On a big-endian machine the kernels built on this struct are
-// not used (arch/kernels.cpp).
+// take it. The generic path doesn't run on a big-endian machine
+// (kernels_generic.h).
 //
 // Internal linkage, like the kernels built from it.
 #pragma once

@@ -3,9 +3,8 @@
 //
 // Each does the whole blocks from `start` (at least one pixel into the
 // row) up to `end` and returns where it stopped; the row filter writes the
-// bytes from `start` on to out[0] on. The kernel table (arch/kernels.h)
-// chooses among them, and the tests hold each to the one-byte definition.
-// The AVX2 ones must not be called on a processor without AVX2.
+// bytes from `start` on to out[0] on. The AVX2 ones must not be called on
+// a processor without AVX2 (kernels_x86.h asks).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // remap_avx2: the blocks of remap/remap_blocks.h at 32 bytes, compiled with
-// AVX2 for this file alone. The kernel table (arch/kernels.h) uses it only
-// on processors that have AVX2.
+// AVX2 for this file alone, run only where the processor has it
+// (arch/x86/kernels_x86.h).
 #include "arch/x86/remap_x86.h"
 
 #include "arch/x86/vector_avx2.h"

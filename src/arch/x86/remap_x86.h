@@ -4,9 +4,8 @@
 // Each rewrites the colour samples of the whole blocks in the first `bytes`
 // bytes of an image with `channels` samples a pixel (1 to 4), through
 // `map`, and returns the bytes it did, a whole number of blocks; the caller
-// does the rest with the portable loop. The kernel table (arch/kernels.h)
-// chooses among them, and the tests hold each to the maps; the AVX2 and
-// AVX-512 ones must not be called on a processor without those.
+// does the rest with the portable loop. The AVX2 and AVX-512 ones must not
+// be called on a processor without those (kernels_x86.h asks).
 #pragma once
 
 #include <cstddef>

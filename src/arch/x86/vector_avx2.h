@@ -1,7 +1,7 @@
-// vector_avx2: the operations of vector_sse2.h with AVX2, 32 bytes at a
-// time, for the files compiled for AVX2 alone (remap_avx2.cpp,
-// png_filter_avx2.cpp). Unpacking and packing work within each 128-bit half,
-// both alike, so bytes unpacked and packed again come back in order.
+// vector_avx2: the vector operations of arch/generic/vector_generic.h's
+// list with AVX2, 32 bytes at a time, for the files compiled for AVX2
+// alone. Unpacking and packing work within each 128-bit half, both alike,
+// so bytes unpacked and packed again come back in order.
 #pragma once
 
 #include <cstddef>

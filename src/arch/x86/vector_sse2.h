@@ -1,8 +1,7 @@
-// vector_sse2: the SSE2 operations the vector kernels are written in (the
-// passes' remap_blocks.h and the PNG filters' png_filter_blocks.h), as one
-// struct the kernels take as a template argument, 16 bytes at a time. Only
-// files compiled for x86-64 include it; it has internal linkage, like the
-// kernels built from it.
+// vector_sse2: the vector operations the block kernels are written in
+// (arch/generic/vector_generic.h lists them and what each means) with
+// SSE2, 16 bytes at a time. Internal linkage, like the kernels built from
+// it.
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,11 @@
-// png_deflate_generic: the match search's kernels of png/png_deflate_kernels.h
-// with GCC's vector extensions (kernels_generic.h says where they are used):
-// a bucket's 16 positions and first bytes compared 4 at a time, the masks
-// gathered into slot order by weighting each lane with its slot's bit, and
-// positions hashed 4 at a time. Lane values only, never their bytes, so
-// they hold in either byte order. Included by png_deflate.cpp and by the
-// tests, which hold it to the portable form.
-#pragma once
-
-#include "png/png_deflate_kernels.h"
+// png_deflate_generic: the match search's kernels (png/png_deflate_kernels.h)
+// with GCC's vector extensions: a bucket's 16 positions and first bytes
+// compared 4 at a time, the masks gathered into slot order by weighting
+// each lane with its slot's bit, and positions hashed 4 at a time; lane
+// values only, never their bytes, so they hold in either byte order. The
+// encode loop is built here with them inlined.
+#include "arch/generic/kernels_generic.h"
+#include "png/png_deflate_encode.h"
 
 namespace {
 
@@ -69,3 +67,8 @@ struct generic_bucket_kernels {
 };
 
 } // namespace
+
+void png_deflate_generic_kernels(kernel_table *table)
+{
+    set_deflate_kernels<generic_bucket_kernels>(table);
+}
