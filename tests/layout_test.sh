@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# README's Layout section names every folder and file of the code by its
-# path: each source under src/, each file and folder at the top of tests/.
+# ARCHITECTURE.md's Layout section names every folder and file of the code by
+# its path: each source under src/, each file and folder at the top of tests/.
 # The listing is a tree: a line indented four spaces names paths from the
 # project's root ("src/main.cpp", "src/decode/"), and the lines indented six
 # under a folder name what it holds ("load.h, load.cpp"; "save.h, .cpp" is
 # save.h and save.cpp). A file added, moved to another folder or renamed
-# without the README fails here, and so does a listed path that isn't there.
+# without the map fails here, and so does a listed path that isn't there.
 # Usage: layout_test.sh SOURCE_DIR
 set -euo pipefail
 root=$1
-layout=$(sed -n '/^## Layout$/,/^## [^L]/p' "$root/README.md")
-[ -n "$layout" ] || { echo "README.md has no Layout section"; exit 1; }
+layout=$(sed -n '/^## Layout$/,/^## [^L]/p' "$root/ARCHITECTURE.md")
+[ -n "$layout" ] || { echo "ARCHITECTURE.md has no Layout section"; exit 1; }
 
 # The paths the listing names, one a line, from the project's root; a
 # folder ends in "/".
@@ -42,7 +42,7 @@ while IFS= read -r path; do
     # A folder counts as named when a path under it is.
     if ! grep -qxF -- "$relative" <<<"$named" &&
         ! { [ -d "$path" ] && grep -q "^$relative" <<<"$named"; }; then
-        echo "README's Layout doesn't name $relative"
+        echo "ARCHITECTURE.md's Layout doesn't name $relative"
         status=1
     fi
 done < <(find "$root/src" -mindepth 1 | sort
@@ -51,6 +51,6 @@ done < <(find "$root/src" -mindepth 1 | sort
 # Every path named in src/ and tests/ is there.
 while IFS= read -r relative; do
     case $relative in src/* | tests/*) ;; *) continue ;; esac
-    [ -e "$root/$relative" ] || { echo "README's Layout names $relative, which is not there"; status=1; }
+    [ -e "$root/$relative" ] || { echo "ARCHITECTURE.md's Layout names $relative, which is not there"; status=1; }
 done <<<"$named"
 exit "$status"
