@@ -845,7 +845,7 @@ TEST_F(memory_limits, an_image_too_large_to_hand_back_names_the_limit)
                std::all_of(line.begin() + before.size(), line.end() - after.size(), ::isdigit);
     };
     const run_result limited = run_pixremap(dir, {"huge.gif"}, [] {
-        const rlimit cap{rlim_t{3} << 29, rlim_t{3} << 29};
+        const rlimit cap{rlim_t{3} << 28, rlim_t{3} << 28};  // 768 MiB: less than either reservation
         setrlimit(RLIMIT_AS, &cap);
     });
     EXPECT_TRUE(says(limited.err, "pixremap: cannot read 'huge.gif': the image needs 16384 MiB, more than the %s "
