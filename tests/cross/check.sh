@@ -8,7 +8,9 @@
 #     cross-built with Debian's cross compiler and warnings as errors;
 #  3. the Debian package, cross-built the Debian way (dpkg-buildpackage -a
 #     ARCH -Pcross,nocheck, its build dependencies for ARCH installed with
-#     apt-get build-dep) and unpacked: the tool the runs below use;
+#     apt-get build-dep) and unpacked: the tool the runs below use (where
+#     apt can't install them beside this machine's own, package_for says
+#     why, and the cross-built tool stands for it);
 #  4. i386, where this x86-64 kernel runs 32-bit x86 programs itself: the
 #     whole test suite but the slow group and packaging, confinement
 #     included, and the packaged pixremap on every input, here;
@@ -17,7 +19,7 @@
 #     stb_image_write, the decoder in memory) under qemu-user, then
 #     boot.sh: ARCH's own Debian kernel under qemu-system, running
 #     confine_test and the packaged pixremap, confined, on every input;
-#  5. the packaged pixremap's exit status, message and both outputs'
+#  5. that pixremap's exit status, message and both outputs'
 #     SHA-256 on every input, which must be those of the amd64 build in
 #     build/, line for line.
 #
@@ -116,24 +118,31 @@ compare() {
 seconds() { echo $((SECONDS - $1)); }
 
 # The Debian package for ARCH, cross-built from a copy of the sources
-# (scripts/sources.sh) in DIR/package and unpacked into DIR/installed.
+# (scripts/sources.sh) in DIR/package and unpacked into DIR/installed; sets
+# tool to the packaged pixremap and says so. The build dependencies for
+# ARCH are installed beside this machine's own (multiarch), which needs
+# each library both use at one version for both architectures: where
+# ARCH's lists can't give that (a mirror whose lists for ARCH lag amd64's;
+# a security archive that no longer builds ARCH, as Debian 12's LTS
+# archive builds no armel, mips64el, mipsel or s390x, while this machine
+# has its updates), the package can't be built here: this says why, and
+# the cross-built tool stands for it.
 package_for() {
-    local arch=$1 dir=$2 as_root=()
+    local arch=$1 dir=$2 start=$SECONDS as_root=()
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
     rm -rf "$dir/package" "$dir/installed"
     copy_sources "$root" "$dir/package/pixremap"
-    # The build dependencies for ARCH are installed beside this machine's
-    # own (multiarch), which needs each library both use at one version for
-    # both architectures: a mirror whose lists for ARCH lag amd64's can't
-    # give that.
+    if ! (cd "$dir/package/pixremap" && apt-get build-dep -s -qq -a "$arch" -P cross,nocheck ./) \
+        >"$dir/package.log" 2>&1; then
+        tool=$dir/build/pixremap
+        echo "$arch: not packaged: apt can't install $arch's build dependencies beside this machine's own" \
+            "($(grep -m1 'not installable' "$dir/package.log" | sed 's/^ *//'); multiarch needs one version" \
+            "of each shared library for both); the cross-built tool stands for the package"
+        return 0
+    fi
     (cd "$dir/package/pixremap" &&
         DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get build-dep -y -qq -a "$arch" -P cross,nocheck ./) \
-        >"$dir/package.log" 2>&1 || {
-        cat "$dir/package.log" >&2
-        echo "$arch: apt could not install the build dependencies for $arch (above); where it wants a library" \
-            "at two versions, the mirror's lists for $arch lag amd64's, which multiarch can't mix" >&2
-        exit 1
-    }
+        >"$dir/package.log" 2>&1 || { cat "$dir/package.log" >&2; exit 1; }
     (cd "$dir/package/pixremap" &&
         DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -a "$arch" -Pcross,nocheck -us -uc -b) \
         >>"$dir/package.log" 2>&1 || { cat "$dir/package.log" >&2; exit 1; }
@@ -141,6 +150,8 @@ package_for() {
     lintian --fail-on error,warning "$deb" >>"$dir/package.log" 2>&1 ||
         { cat "$dir/package.log" >&2; echo "$arch: lintian found errors or warnings" >&2; exit 1; }
     dpkg-deb -x "$deb" "$dir/installed"
+    tool=$dir/installed/usr/bin/pixremap
+    echo "$arch: packaged with dpkg-buildpackage -a $arch -Pcross,nocheck: ${deb##*/}, lintian-clean ($(seconds "$start") s)"
 }
 # "401 tests passed", from CTest's summary.
 passed() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1 tests passed/p' "$1"; }
@@ -202,10 +213,7 @@ for arch in "$@"; do
         { cat "$dir/configure.log" >&2; exit 1; }
     cmake --build "$dir/build" -j "$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; exit 1; }
     echo "$arch: built everything with warnings as errors ($(seconds "$start") s)"
-    start=$SECONDS
     package_for "$arch" "$dir"
-    tool=$dir/installed/usr/bin/pixremap
-    echo "$arch: packaged with dpkg-buildpackage -a $arch -Pcross,nocheck: ${deb##*/}, lintian-clean ($(seconds "$start") s)"
 
     start=$SECONDS
     if [ -z "${emulated[$arch]}" ]; then
@@ -222,6 +230,6 @@ for arch in "$@"; do
         finish_boot
         start_boot "$arch" "$dir" "$tool"
     fi
-    echo "$arch: built, packaged and tested in $(seconds "$arch_start") s"
+    echo "$arch: done in $(seconds "$arch_start") s"
 done
 finish_boot
