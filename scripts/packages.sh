@@ -22,10 +22,13 @@ apt_update() {
     return 0
 }
 
+# (grep reads its input whole here, never -q: a grep that stops at the
+# first match can leave the writer a SIGPIPE, which pipefail, set by the
+# scripts that source this, would read as no match.)
 need_packages() {
     local missing=() package
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep 'ok installed' >/dev/null ||
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -53,7 +56,7 @@ need_architectures() {
     for arch in "$@"; do
         [ "$arch" = "$(dpkg --print-architecture)" ] && continue
         [[ " ${missing[*]} ${unlisted[*]} " == *" $arch "* ]] && continue
-        if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        if ! dpkg --print-foreign-architectures | grep -x "$arch" >/dev/null; then
             missing+=("$arch")
         elif ! apt-cache show "libc6:$arch" >/dev/null 2>&1; then
             unlisted+=("$arch")

@@ -50,7 +50,7 @@ outputs_of "$work/prefix/bin/pixremap" "$work/installed"
 same_outputs "$work/installed"
 
 echo "== debian/"
-dpkg-parsechangelog -l "$source/debian/changelog" -S Version | grep -qx "$version" ||
+dpkg-parsechangelog -l "$source/debian/changelog" -S Version | grep -x "$version" >/dev/null ||
     fail "debian/changelog's newest entry is not version $version"
 # The licence, stated alike in LICENSE, the copyright file and the README:
 # MIT (Debian's name: Expat) for pixremap's own files, with LICENSE's text.

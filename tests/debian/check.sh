@@ -79,7 +79,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libc6 libseccomp2 libdeflate0; do
     grep -qw "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-if objdump -p "$unpacked/usr/bin/pixremap" | grep -q 'NEEDED *libstdc++'; then
+if objdump -p "$unpacked/usr/bin/pixremap" | grep 'NEEDED *libstdc++' >/dev/null; then
     grep -qw 'libstdc++6' <<<"$depends" || fail "Depends lacks libstdc++6: $depends"
 else
     ! grep -q 'libstdc++' <<<"$depends" || fail "Depends names libstdc++6, which is linked in: $depends"
