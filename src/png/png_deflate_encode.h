@@ -343,80 +343,13 @@ template <bool chained, class bucket_kernels>
         return find_match<bucket_kernels>(v, i, hash, limit);
 }
 
-// What the encode loop keeps in locals while it runs (see search_view):
-// the view of the stream, the bits on their way out, and the hashes of
-// the positions ahead, computed a block at a time apart from the searches,
-// so that they are not on the path from one search to the next and the
-// buckets ahead can be fetched early.
-struct encode_state {
-    search_view v;
-    bit_sink out;
-    std::uint64_t data_left;        // the data from the window's start
-    std::uint16_t *hashes;          // the block of hashes
-    const std::uint16_t *hash_at;   // hash_at[pos]: pos's hash
-    std::size_t hash_end;           // the data's end, and the position there
-    std::size_t renew_from;         // the first position whose positions ahead aren't all hashed
-};
-
-inline encode_state start_encoding(png_deflate *z, std::size_t i)
-{
-    encode_state s;
-    s.v = {z->window, z->buckets, z->counts, z->chain_head, z->chain_next, z->shift};
-    s.out = sink_of(z);
-    s.data_left = z->length - z->base;
-    s.hashes = z->hashes;
-    s.hash_at = s.hashes - i;
-    // A match may run to the data's end, and the position there is fetched
-    // (its bytes are the window's read-ahead).
-    s.hash_end = z->end + 1;
-    s.renew_from = i;
-    return s;
-}
-
-// The longest match a position may have: 258, less near the end.
-template <bool near_end>
-[[gnu::always_inline]] inline std::size_t limit_for(const encode_state &s, std::size_t pos)
-{
-    if constexpr (near_end)
-        return static_cast<std::size_t>(std::min<std::uint64_t>(longest, s.data_left - pos));
-    else
-        return longest;
-}
-
-// Each round of the loop asks for the hashes of positions from i to a match
-// and one on from it (past stop only to fetch their buckets): the block is
-// renewed from i when it ends short of that.
-template <class bucket_kernels>
-[[gnu::always_inline]] inline void hash_ahead(encode_state &s, std::size_t i)
-{
-    if (i >= s.renew_from) [[unlikely]] {
-        const std::size_t hashed_to = std::min(i + hash_block, s.hash_end);
-        bucket_kernels::hash_positions(s.v.window, i, hashed_to, s.hashes);
-        s.hash_at = s.hashes - i;
-        s.renew_from = hashed_to == s.hash_end ? s.hash_end : hashed_to - (longest + 1);
-    }
-}
-
+// Position i (`here` as the buckets count it, `hash` its bucket) joins
+// its bucket, after its search, as stb adds it: a full bucket first drops
+// its oldest half.
 template <bool chained>
-[[gnu::always_inline]] inline void fetch_bucket(const encode_state &s, std::size_t pos)
+[[gnu::always_inline]] inline void insert_position(const search_view &v, std::size_t i, std::int32_t here,
+                                                   std::uint32_t hash)
 {
-    if constexpr (chained) {
-        __builtin_prefetch(&s.v.chain_head[s.hash_at[pos]]);
-    } else {
-        const png_deflate_bucket *b = &s.v.buckets[s.hash_at[pos]];
-        __builtin_prefetch(b->position);
-        __builtin_prefetch(b->head);
-    }
-}
-
-// Position i joins its bucket, after its search, as stb adds it: a full
-// bucket first drops its oldest half.
-template <bool chained>
-[[gnu::always_inline]] inline void insert_position(const encode_state &s, std::size_t i)
-{
-    const search_view &v = s.v;
-    const std::int32_t here = static_cast<std::int32_t>(i) + v.shift;
-    const std::uint32_t hash = s.hash_at[i];
     constexpr int half = deflate_bucket_size / 2;
     unsigned count = v.counts[hash];
     if constexpr (chained) {
@@ -437,69 +370,119 @@ template <bool chained>
     v.counts[hash] = static_cast<unsigned char>(count + 1);
 }
 
-// The length and distance codes of a match found for position i.
-[[gnu::always_inline]] inline void put_match(png_deflate *z, encode_state &s, const match &m, std::size_t i)
+// The longest match a position may have, `data_left` bytes of data from
+// the window's start: 258, less near the end.
+template <bool near_end>
+[[gnu::always_inline]] inline std::size_t match_limit(std::uint64_t data_left, std::size_t pos)
 {
-    const std::int32_t here = static_cast<std::int32_t>(i) + s.v.shift;
-    const code len = tables.length[m.length];
-    const code dist = distance_code(static_cast<unsigned>(here - m.from));
-    put_bits(z, s.out, len.bits | dist.bits << len.count, len.count + dist.count);
+    if constexpr (near_end)
+        return static_cast<std::size_t>(std::min<std::uint64_t>(longest, data_left - pos));
+    else
+        return longest;
 }
 
-[[gnu::always_inline]] inline void put_literal(png_deflate *z, encode_state &s, unsigned char byte)
+// A bucket (or chain head) the search will look at soon, fetched ahead.
+template <bool chained>
+[[gnu::always_inline]] inline void fetch_bucket(const search_view &v, std::uint32_t hash)
+{
+    if constexpr (chained) {
+        __builtin_prefetch(&v.chain_head[hash]);
+    } else {
+        __builtin_prefetch(v.buckets[hash].position);
+        __builtin_prefetch(v.buckets[hash].head);
+    }
+}
+
+// The length and distance codes of a match for the position the buckets
+// count as `here`, and a literal's code.
+[[gnu::always_inline]] inline void put_match(png_deflate *z, bit_sink &out, const match &m, std::int32_t here)
+{
+    const code len = tables.length[m.length];
+    const code dist = distance_code(static_cast<unsigned>(here - m.from));
+    put_bits(z, out, len.bits | dist.bits << len.count, len.count + dist.count);
+}
+
+[[gnu::always_inline]] inline void put_literal(png_deflate *z, bit_sink &out, unsigned char byte)
 {
     const code lit = tables.literal[byte];
-    put_bits(z, s.out, lit.bits, lit.count);
+    put_bits(z, out, lit.bits, lit.count);
 }
 
 // Encodes the positions from z->encoded_to up to `stop` (a window offset;
 // the data they look at is in the window), with the buckets or, `chained`,
-// the chains, searched and hashed with `bucket_kernels`: stb's loop, with
+// the chains, searched and hashed with `bucket_kernels`: stb's loop with
 // its lazy matching. Every position before `stop` may have a match of 258
 // unless `near_end`, where what is left of the data may cut it short: the
 // loop is built once for each, so that the long part doesn't work out a
 // limit at every search.
+//
+// The hashes of the positions ahead are computed a block at a time, apart
+// from the searches, so that they are not on the path from one search to
+// the next and the buckets ahead can be fetched early. Each round asks for
+// positions from i to a match and one on from it (past stop only to fetch
+// their buckets; a match may run to the data's end, and the position there
+// is fetched, its bytes the window's read-ahead): the block is renewed
+// from i when it ends short of that. The next position's match decides
+// whether this one is used (lazy matching) and is the next one's own if it
+// isn't; a match as long as the next one's could be is used whatever that
+// finds, so then there is no search.
 template <bool chained, class bucket_kernels, bool near_end>
-void encode_part(png_deflate *z, std::size_t stop)
+[[gnu::noinline]] void encode_part(png_deflate *z, std::size_t stop)
 {
     std::size_t i = z->encoded_to;
     if (i >= stop)
         return;
-    encode_state s = start_encoding(z, i);
-    const auto find = [&](std::size_t pos) {
-        return find_in<chained, bucket_kernels>(s.v, pos, s.hash_at[pos], limit_for<near_end>(s, pos));
+    const search_view v = {z->window, z->buckets, z->counts, z->chain_head, z->chain_next, z->shift};
+    const unsigned char *const w = v.window;
+    bit_sink out = sink_of(z);
+    const std::uint64_t data_left = z->length - z->base;  // from the window's start
+    const auto limit_for = [&](std::size_t pos) { return match_limit<near_end>(data_left, pos); };
+    std::uint16_t *const hashes = z->hashes;
+    const std::uint16_t *hash_at = hashes - i;  // hash_at[pos]: pos's hash
+    const std::size_t hash_end = z->end + 1;
+    std::size_t renew_from = i;  // the first i whose positions aren't all hashed
+    const auto hash_ahead = [&] {
+        if (i >= renew_from) [[unlikely]] {
+            const std::size_t hashed_to = std::min(i + hash_block, hash_end);
+            bucket_kernels::hash_positions(w, i, hashed_to, hashes);
+            hash_at = hashes - i;
+            renew_from = hashed_to == hash_end ? hash_end : hashed_to - (longest + 1);
+        }
     };
-    hash_ahead<bucket_kernels>(s, i);
-    match current = find(i);
-    for (;;) {
-        hash_ahead<bucket_kernels>(s, i);
-        insert_position<chained>(s, i);
-        // Where the search goes after the next: one on, or past a match.
-        fetch_bucket<chained>(s, i + 2);
-        if (current.length >= 3)
-            fetch_bucket<chained>(s, i + current.length);
 
-        // The next position's match, which decides whether this one is
-        // used (lazy matching) and is the next one's own if it isn't. A
-        // match as long as the next one's could be is used whatever that
-        // finds, so then there is no search.
-        const bool settled = current.length >= 3 && current.length >= limit_for<near_end>(s, i + 1);
-        const match next = settled ? match{} : find(i + 1);
+    hash_ahead();
+    match current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
+    for (;;) {
+        hash_ahead();
+        const std::int32_t here = static_cast<std::int32_t>(i) + v.shift;
+        const std::uint32_t hash = hash_at[i];
+        insert_position<chained>(v, i, here, hash);
+
+        // Where the search goes after the next: one on, or past a match.
+        fetch_bucket<chained>(v, hash_at[i + 2]);
+        if (current.length >= 3)
+            fetch_bucket<chained>(v, hash_at[i + current.length]);
+
+        // The next position's match: lazy matching.
+        const std::size_t next_limit = limit_for(i + 1);
+        const bool settled = current.length >= 3 && current.length >= next_limit;
+        const match next =
+            settled ? match{} : find_in<chained, bucket_kernels>(v, i + 1, hash_at[i + 1], next_limit);
         if (settled || (current.length >= 3 && next.length <= current.length)) {
-            put_match(z, s, current, i);
+            put_match(z, out, current, here);
             i += current.length;
             if (i >= stop)
                 break;
-            current = find(i);
+            current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
         } else {
-            put_literal(z, s, s.v.window[i]);
+            put_literal(z, out, w[i]);
             ++i;
             if (i >= stop)
                 break;
             current = next;
         }
     }
-    keep_sink(z, s.out);
+    keep_sink(z, out);
     z->encoded_to = i;
 }
 
