@@ -132,7 +132,7 @@ package_for() {
     [ "$(id -u)" -eq 0 ] || as_root=(sudo)
     rm -rf "$dir/package" "$dir/installed"
     copy_sources "$root" "$dir/package/pixremap"
-    if ! (cd "$dir/package/pixremap" && apt-get build-dep -s -qq -a "$arch" -P cross,nocheck ./) \
+    if ! (cd "$dir/package/pixremap" && apt-get build-dep -s -a "$arch" -P cross,nocheck ./) \
         >"$dir/package.log" 2>&1; then
         tool=$dir/build/pixremap
         echo "$arch: not packaged: apt can't install $arch's build dependencies beside this machine's own" \
