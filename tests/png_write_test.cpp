@@ -277,12 +277,24 @@ TEST(zlib, either_side_of_the_stored_bound)
 // ---- whole files -----------------------------------------------------------
 
 // Every image through one writer scratch, as above.
+void bit_map_rows(unsigned char *rows, int width, int height, int channels)
+{
+    remap_pixels(rows, width, height, channels, byte_map::bit);
+}
+
+// The writer's bytes are stb's, for the pixels as they are and for the
+// pixels through bit_remap, which the writer maps a block of rows at a time
+// as it takes them.
 void expect_stb_bytes(const bytes &pixels, int width, int height, int channels)
 {
     static png_scratch *const scratch = png_scratch_make();
     ASSERT_TRUE(png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch) ==
                 stb_png(pixels.data(), width, height, channels))
         << width << "x" << height << "x" << channels;
+    const bytes mapped = apply_map(pixels, channels, bit_remap);
+    ASSERT_TRUE(png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_map_rows) ==
+                stb_png(mapped.data(), width, height, channels))
+        << width << "x" << height << "x" << channels << ", mapped as written";
 }
 
 // Every layout at widths 1 to 40 on 1 to 3 rows, smooth and noisy, so that
@@ -348,10 +360,7 @@ TEST(png, every_input_file_through_both_maps)
         }
         bytes image(pixels, pixels + static_cast<std::size_t>(w) * h * c);
         decode_free(pixels);
-        image = apply_map(image, c, digit_remap);
-        expect_stb_bytes(image, w, h, c);
-        image = apply_map(image, c, bit_remap);
-        expect_stb_bytes(image, w, h, c);
+        expect_stb_bytes(apply_map(image, c, digit_remap), w, h, c);
     }
 }
 

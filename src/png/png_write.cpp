@@ -12,6 +12,7 @@
 #include "png/png_write_internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -26,7 +27,38 @@ struct image {
     const unsigned char *pixels;
     std::size_t row_bytes, rows;
     int channels;  // bytes per pixel, as the filters count back
+    png_row_map map;
 };
+
+// The rows the filters read: the image's own, or with a map, a block of
+// them copied into `held` and mapped there as the writer comes to it, with
+// the row above the block kept before it. Rows are taken in order, from
+// the first (again, should the stored form start over).
+struct row_source {
+    unsigned char *held;  // block_rows + 1 rows, or null without a map
+    std::size_t block_rows;
+    std::size_t first;    // the block's first row; `rows` while none is held
+};
+
+// Rows of about this many bytes are mapped at once: few calls of the map,
+// and the block still in the cache when the filters read it.
+constexpr std::size_t map_block = 128 << 10;
+
+const unsigned char *row_at(const image &im, row_source *s, std::size_t y)
+{
+    if (!im.map)
+        return im.pixels + y * im.row_bytes;
+    if (y - s->first >= s->block_rows) {  // also when none is held: y - rows wraps
+        if (y > 0 && y == s->first + s->block_rows)
+            std::memcpy(s->held, s->held + s->block_rows * im.row_bytes, im.row_bytes);
+        const std::size_t n = std::min(s->block_rows, im.rows - y);
+        std::memcpy(s->held + im.row_bytes, im.pixels + y * im.row_bytes, n * im.row_bytes);
+        im.map(s->held + im.row_bytes, static_cast<int>(im.row_bytes / static_cast<std::size_t>(im.channels)),
+               static_cast<int>(n), im.channels);
+        s->first = y;
+    }
+    return s->held + (1 + y - s->first) * im.row_bytes;
+}
 
 std::uint32_t crc_of(std::uint32_t crc, const unsigned char *bytes, std::size_t size)
 {
@@ -107,16 +139,17 @@ int cheapest(const std::uint64_t costs[5])
 
 // Feeds the filtered rows into the stream, and ends it; what the stream
 // came to.
-png_deflate_status feed_rows(png_deflate *z, const image &im)
+png_deflate_status feed_rows(png_deflate *z, const image &im, row_source *source)
 {
     std::size_t y = 0, k = 0;  // the row, and the bytes of it done
     int filter = -1;           // the row's filter, once its byte is out
+    source->first = im.rows;
     while (y < im.rows) {
         std::size_t room = 0;
         unsigned char *space = png_deflate_space(z, &room);
         std::size_t used = 0;
         while (used < room && y < im.rows) {
-            const unsigned char *row = im.pixels + y * im.row_bytes;
+            const unsigned char *row = row_at(im, source, y);
             const unsigned char *above = y > 0 ? row - im.row_bytes : nullptr;
             if (filter < 0) {
                 std::uint64_t costs[5];
@@ -142,16 +175,11 @@ png_deflate_status feed_rows(png_deflate *z, const image &im)
     return png_deflate_finish(z);
 }
 
-png_write_status write_image(const png_sink &sink, const image &im,
-                             std::uint32_t width, std::uint32_t height, std::uint32_t largest,
-                             png_deflate_scratch *scratch)
+// The file, with the writer's memory in hand.
+png_write_status write_chunks(const png_sink &sink, const image &im, std::uint32_t width,
+                              std::uint32_t height, png_deflate *z, idat_chunks *c, row_source *source)
 {
-    idat_chunks chunks{&sink, largest};
-    // The scratch first, so that a writer without memory writes nothing.
-    png_deflate *const z = png_deflate_begin(scratch, static_cast<std::uint64_t>(im.rows) * (im.row_bytes + 1),
-                                             put_stream, &chunks);
-    if (!z)
-        return png_write_status::out_of_memory;
+    idat_chunks &chunks = *c;
     // The signature and IHDR.
     static const int colour_type[] = {-1, 0, 4, 2, 6};
     unsigned char head[33] = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -164,7 +192,7 @@ png_write_status write_image(const png_sink &sink, const image &im,
         return png_write_status::sink_failed;
     chunks.first = chunks.written;
 
-    png_deflate_status status = feed_rows(z, im);
+    png_deflate_status status = feed_rows(z, im, source);
     if (status == png_deflate_status::restart_stored) {
         // The stored form replaces what was written of the compressed one.
         chunks.open = false;
@@ -172,7 +200,7 @@ png_write_status write_image(const png_sink &sink, const image &im,
         if (!sink.truncate(sink.context, chunks.first))
             return png_write_status::sink_failed;
         png_deflate_restart(z);
-        status = feed_rows(z, im);
+        status = feed_rows(z, im, source);
     }
     if (status != png_deflate_status::finished || (chunks.open && !close_chunk(&chunks)))
         return png_write_status::sink_failed;
@@ -180,6 +208,24 @@ png_write_status write_image(const png_sink &sink, const image &im,
     static const unsigned char tail[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
     return sink_write(&chunks, tail, sizeof tail) ? png_write_status::written
                                                   : png_write_status::sink_failed;
+}
+
+png_write_status write_image(const png_sink &sink, const image &im,
+                             std::uint32_t width, std::uint32_t height, std::uint32_t largest,
+                             png_deflate_scratch *scratch)
+{
+    idat_chunks chunks{&sink, largest};
+    // The memory first, so that a writer without it writes nothing.
+    png_deflate *const z = png_deflate_begin(scratch, static_cast<std::uint64_t>(im.rows) * (im.row_bytes + 1),
+                                             put_stream, &chunks);
+    row_source source = {nullptr, std::min(im.rows, std::max<std::size_t>(1, map_block / im.row_bytes)), 0};
+    if (z && im.map)
+        source.held = static_cast<unsigned char *>(std::malloc((source.block_rows + 1) * im.row_bytes));
+    if (!z || (im.map && !source.held))
+        return png_write_status::out_of_memory;
+    const png_write_status status = write_chunks(sink, im, width, height, z, &chunks, &source);
+    std::free(source.held);
+    return status;
 }
 
 } // namespace
@@ -208,12 +254,12 @@ void png_scratch_free(png_scratch *scratch)
 
 png_write_status png_write_split(const png_sink &sink, const unsigned char *pixels, int width,
                                  int height, int channels, png_scratch *scratch,
-                                 std::uint32_t largest_idat)
+                                 std::uint32_t largest_idat, png_row_map map)
 {
     if (width < 1 || height < 1 || channels < 1 || channels > 4 || largest_idat < 1)
         return png_write_status::not_an_image;
     const image im = {pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(channels),
-                      static_cast<std::size_t>(height), channels};
+                      static_cast<std::size_t>(height), channels, map};
     png_deflate_scratch *own = scratch ? nullptr : png_deflate_scratch_make();
     if (!scratch && !own)
         return png_write_status::out_of_memory;
@@ -225,7 +271,7 @@ png_write_status png_write_split(const png_sink &sink, const unsigned char *pixe
 }
 
 png_write_status png_write(const png_sink &sink, const unsigned char *pixels, int width,
-                           int height, int channels, png_scratch *scratch)
+                           int height, int channels, png_scratch *scratch, png_row_map map)
 {
-    return png_write_split(sink, pixels, width, height, channels, scratch, png_largest_idat);
+    return png_write_split(sink, pixels, width, height, channels, scratch, png_largest_idat, map);
 }

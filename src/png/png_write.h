@@ -19,6 +19,7 @@
 //     png_sink sink = {context, write, rewrite, truncate};
 //     png_scratch *scratch = png_scratch_make();     may be null
 //     png_write(sink, pixels, width, height, channels, scratch)
+//     png_write(sink, pixels, width, height, channels, scratch, map)
 //     ... more images with the same scratch ...
 //     png_scratch_free(scratch)
 //
@@ -26,6 +27,14 @@
 // that each image after the first starts without allocating it or faulting
 // it in again; for a small image that costs more than the writing. With a
 // null scratch the writer uses memory of its own for the one image.
+//
+// With a map, the file is the PNG of the pixels with map applied to them,
+// and the pixels are still only read: the writer copies the rows a block
+// at a time (about 128 KiB, at least one row) into memory of its own, the
+// map rewrites the copy, and the filters read it. So a second image that
+// differs from the first only by a map on its bytes is written without a
+// second image in memory. The map gets packed rows (rows of width *
+// channels bytes), and must not fail.
 //
 // The sink takes the file's bytes in order (write), and twice goes back:
 // to put an IDAT chunk's length in its place once it is known (rewrite),
@@ -59,5 +68,8 @@ struct png_scratch;
 png_scratch *png_scratch_make();  // null without memory
 void png_scratch_free(png_scratch *scratch);
 
+// Rewrites `height` packed rows in place.
+using png_row_map = void (*)(unsigned char *rows, int width, int height, int channels);
+
 png_write_status png_write(const png_sink &sink, const unsigned char *pixels, int width,
-                           int height, int channels, png_scratch *scratch);
+                           int height, int channels, png_scratch *scratch, png_row_map map = nullptr);

@@ -13,4 +13,4 @@ constexpr std::uint32_t png_largest_idat = 0x7fffffff;
 // png_write, with IDAT chunks of at most `largest_idat` bytes.
 png_write_status png_write_split(const png_sink &sink, const unsigned char *pixels, int width,
                                  int height, int channels, png_scratch *scratch,
-                                 std::uint32_t largest_idat);
+                                 std::uint32_t largest_idat, png_row_map map = nullptr);

@@ -1,5 +1,6 @@
 // memory_png: pixremap's PNG writer into a string, for the tests, the fuzz
-// targets and the benchmarks, which compare it with stb_image_write's.
+// targets and the benchmarks, which compare it with stb_image_write's; with
+// a map, the PNG of the pixels with the map applied (png_write.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 inline std::string png_in_memory(const unsigned char *pixels, int width, int height, int channels,
                                  std::uint32_t largest_idat = png_largest_idat,
-                                 png_scratch *scratch = nullptr)
+                                 png_scratch *scratch = nullptr, png_row_map map = nullptr)
 {
     std::string bytes;
     const png_sink sink = {
@@ -27,7 +28,7 @@ inline std::string png_in_memory(const unsigned char *pixels, int width, int hei
             static_cast<std::string *>(context)->resize(static_cast<std::size_t>(size));
             return true;
         }};
-    if (png_write_split(sink, pixels, width, height, channels, scratch, largest_idat) != png_write_status::written)
+    if (png_write_split(sink, pixels, width, height, channels, scratch, largest_idat, map) != png_write_status::written)
         bytes.clear();
     return bytes;
 }
