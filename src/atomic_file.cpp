@@ -86,18 +86,29 @@ sigset_t ending_set()
 
 // While a hidden file exists, every ending signal that can be caught
 // removes it first, and those the C library keeps (which can't be) wait,
-// blocked. A signal handler is given no context, so the name is kept here:
-// the only state of this unit, set only while the signals are held.
-char hidden_for_handler[PATH_MAX];
-volatile sig_atomic_t hidden_exists = 0;
+// blocked. A signal handler is given no context, so the names are kept
+// here, a slot for each file that may be open at once: the only state of
+// this unit, changed only while the signals are held, by the thread that
+// opens, names and removes the files (atomic_file.h).
+constexpr int most_files = 2;
+char hidden_for_handler[most_files][PATH_MAX];
+volatile sig_atomic_t hidden_exists[most_files] = {};
+int files_open = 0;   // SIGXFSZ is ignored while any is open
+int files_named = 0;  // the handlers are set while any has a hidden name
 struct sigaction before[_NSIG], before_xfsz;
 bool handled[_NSIG];
 sigset_t blocked_while_hidden;  // the C library's own, blocked here for it
 
+void remove_all_hidden()
+{
+    for (int k = 0; k < most_files; ++k)
+        if (hidden_exists[k])
+            unlink(hidden_for_handler[k]);
+}
+
 extern "C" void remove_hidden_and_end(int sig)
 {
-    if (hidden_exists)
-        unlink(hidden_for_handler);
+    remove_all_hidden();
     struct sigaction fall = {};
     fall.sa_handler = SIG_DFL;
     sigemptyset(&fall.sa_mask);
@@ -126,17 +137,12 @@ void release(const sigset_t &old)
     set_mask(SIG_SETMASK, &old, nullptr);
 }
 
-// Ignores SIGXFSZ and, for a file with a name, sets the handlers that
-// remove it, and adds to `mask` (the mask release() restores) the ending
-// signals that can't be handled. Called with the signals held, once a file
-// is open.
-void arm(bool with_handlers, sigset_t *mask)
+// Sets the handlers that remove the hidden files, and finds the ending
+// signals that can't be handled, which wait in blocked_while_hidden. The
+// mask is what the calling thread's mask was before hold(): a signal it
+// already blocks is left to it.
+void set_handlers(const sigset_t &mask)
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &before_xfsz);
-    if (!with_handlers)
-        return;
     struct sigaction remove = {};
     remove.sa_handler = remove_hidden_and_end;
     sigfillset(&remove.sa_mask);
@@ -148,20 +154,40 @@ void arm(bool with_handlers, sigset_t *mask)
         handled[sig] = catchable && before[sig].sa_handler != SIG_IGN;
         if (handled[sig])
             sigaction(sig, &remove, nullptr);
-        else if (!catchable && !has_signal(*mask, sig))
+        else if (!catchable && !has_signal(mask, sig))
             add_signal(&blocked_while_hidden, sig);
     }
-    for (int sig = 1; sig < _NSIG; ++sig)
-        if (has_signal(blocked_while_hidden, sig))
-            add_signal(mask, sig);
 }
 
-// The signals act as before arm(with_handlers), and `mask` loses what arm
-// added to it. Called with the signals held, once for each arm().
-void disarm(bool with_handlers, sigset_t *mask)
+// Ignores SIGXFSZ and, for a file with a name, sets the handlers that
+// remove it, and adds to `mask` (the mask release() restores) the ending
+// signals that can't be handled. Called with the signals held, once a file
+// is open; the first file to come does it, and the others count.
+void arm(const atomic_file *f, sigset_t *mask)
 {
-    hidden_exists = 0;
+    const bool with_handlers = !f->unnamed;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    if (files_open++ == 0)
+        sigaction(SIGXFSZ, &ignore, &before_xfsz);
+    if (with_handlers && files_named++ == 0)
+        set_handlers(*mask);
     if (with_handlers)
+        for (int sig = 1; sig < _NSIG; ++sig)
+            if (has_signal(blocked_while_hidden, sig))
+                add_signal(mask, sig);
+}
+// The file's hidden name is no longer the handlers' to remove; the signals
+// act as before arm() once the last file is gone, and `mask` loses then
+// what arm added to it. Called with the signals held, once for each arm(),
+// with the file as it was armed.
+void disarm(atomic_file *f, sigset_t *mask)
+{
+    const bool with_handlers = !f->unnamed;
+    if (f->slot >= 0)
+        hidden_exists[f->slot] = 0;
+    f->slot = -1;
+    if (with_handlers && --files_named == 0)
         for (int sig = 1; sig < _NSIG; ++sig) {
             if (handled[sig])
                 sigaction(sig, &before[sig], nullptr);
@@ -169,7 +195,8 @@ void disarm(bool with_handlers, sigset_t *mask)
             if (has_signal(blocked_while_hidden, sig))
                 drop_signal(mask, sig);
         }
-    sigaction(SIGXFSZ, &before_xfsz, nullptr);
+    if (--files_open == 0)
+        sigaction(SIGXFSZ, &before_xfsz, nullptr);
 }
 
 // ---- names ------------------------------------------------------------------
@@ -224,15 +251,17 @@ bool open_hidden(atomic_file *f)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string hidden = hidden_name(f->target, attempt);
-        if (hidden.size() >= sizeof hidden_for_handler)
+        if (hidden.size() >= sizeof hidden_for_handler[0])
             return failed(f, ENAMETOOLONG);
         sigset_t old = hold();
-        f->fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const int error = errno;
+        const int slot = hidden_exists[0] ? 1 : 0;
+        f->fd = hidden_exists[slot] ? -1 : open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int error = hidden_exists[slot] ? EMFILE : errno;
         if (f->fd >= 0) {
-            std::memcpy(hidden_for_handler, hidden.c_str(), hidden.size() + 1);
-            hidden_exists = 1;
-            arm(true, &old);
+            std::memcpy(hidden_for_handler[slot], hidden.c_str(), hidden.size() + 1);
+            hidden_exists[slot] = 1;
+            f->slot = slot;
+            arm(f, &old);
             f->hidden = hidden;
         }
         release(old);
@@ -316,7 +345,7 @@ bool copy_to_hidden(atomic_file *f)
 {
     const int unnamed = f->fd;
     sigset_t old = hold();
-    disarm(false, &old);
+    disarm(f, &old);
     f->fd = -1;
     f->unnamed = false;
     release(old);
@@ -346,7 +375,7 @@ bool atomic_open(atomic_file *f, const char *target)
     f->fd = open_unnamed(directory_of(f->target));
     if (f->fd >= 0) {
         f->unnamed = true;
-        arm(false, &old);
+        arm(f, &old);
     }
     release(old);
     if (f->fd < 0 && !open_hidden(f))
@@ -406,7 +435,7 @@ atomic_result atomic_commit(atomic_file *f, bool sync_directory_now)
     if (!named && !f->hidden.empty())
         unlink(f->hidden.c_str());
     f->hidden.clear();
-    disarm(!f->unnamed, &old);
+    disarm(f, &old);
     release(old);
     if (!named)
         return atomic_result::kept_old;
@@ -430,7 +459,7 @@ void atomic_abandon(atomic_file *f)
     if (!f->hidden.empty())
         unlink(f->hidden.c_str());
     f->hidden.clear();
-    disarm(!f->unnamed, &old);
+    disarm(f, &old);
     release(old);
 }
 
@@ -441,7 +470,12 @@ int atomic_sync_directory(const char *target)
 
 void atomic_remove_hidden()
 {
-    if (hidden_exists)
-        unlink(hidden_for_handler);
-    hidden_exists = 0;
+    remove_all_hidden();
+    for (int k = 0; k < most_files; ++k)
+        hidden_exists[k] = 0;
+}
+
+void atomic_block_signals()
+{
+    hold();
 }

@@ -32,10 +32,16 @@
 // Failures: each call returns false once anything has failed, and `error`
 // keeps the first errno. Until atomic_commit has renamed, the target is as
 // it was; atomic_commit's result tells the rest (atomic_result below).
-// One atomic_file at a time per process: the signal handlers need the
-// hidden name, and a handler has no other way to find it.
+//
+// Threads: at most two atomic_files at a time per process (the signal
+// handlers keep a slot for each hidden name, having no other way to find
+// it), opened, committed and abandoned by one thread. Another thread may
+// write to one, once it has called atomic_block_signals, and only then may
+// the files be opened: so every signal that ends the process reaches the
+// thread that names and removes the files, and waits while it does.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +52,7 @@ struct atomic_file {
     int fd = -1;
     bool unnamed = false;  // made with O_TMPFILE
     int error = 0;         // the first errno seen, 0 while all is well
+    int slot = -1;         // where the signal handlers find its hidden name
 };
 
 enum class atomic_result {
@@ -74,7 +81,12 @@ atomic_result atomic_commit(atomic_file *f, bool sync_directory_now = true);
 int atomic_sync_directory(const char *target);
 // Drops the new file; the target stays as it was.
 void atomic_abandon(atomic_file *f);
-// Removes the hidden name of the file being made, if it has one, for a
-// process about to end without another step (out of memory). Safe in a
+// Removes the hidden names of the files being made, if they have them, for
+// a process about to end without another step (out of memory). Safe in a
 // signal handler.
 void atomic_remove_hidden();
+
+// Blocks, in the calling thread, for the rest of its life, every signal
+// whose default action ends the process, those the C library keeps for
+// itself included (which a new thread's mask never holds).
+void atomic_block_signals();
