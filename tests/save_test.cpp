@@ -1,7 +1,10 @@
 // save_png: the file it leaves, held to stb_image_write's bytes, and its
-// failure promises.
+// failure promises; the CPUs that choose whether both outputs are made at
+// once, read from cgroup trees laid out as the kernel's documentation
+// (admin-guide/cgroup-v2.rst, scheduler/sched-bwc.rst) describes them.
 #include <gtest/gtest.h>
 
+#include "cpus.h"
 #include "harness.h"
 #include "png/png_write.h"
 #include "remap/remap.h"
@@ -90,6 +93,42 @@ TEST_F(save, the_tool_writes_rows_longer_than_stb_can)
         EXPECT_EQ(out.width, width);
         EXPECT_EQ(out.height, 1);
         EXPECT_TRUE(out.pixels == expected) << name;
+    }
+}
+
+// A cgroup tree: the text of /proc/self/cgroup, and the files under the
+// cgroup mounts (path, first line).
+struct cgroup_case {
+    const char *name;
+    int affinity;
+    std::string cgroups;
+    std::vector<std::pair<std::string, std::string>> files;
+    int cpus;
+};
+
+TEST_F(save, cpus_are_the_affinity_within_every_quota_above)
+{
+    const std::vector<cgroup_case> cases = {
+        {"no_cgroups", 4, "", {}, 4},
+        {"v2_no_quota", 4, "0::/a/b\n", {{"a/b/cpu.max", "max 100000"}}, 4},
+        {"v2_quota_above", 8, "0::/a/b\n", {{"a/b/cpu.max", "max 100000"}, {"a/cpu.max", "100000 100000"}}, 1},
+        {"v2_two_and_a_half", 8, "0::/a\n", {{"a/cpu.max", "250000 100000"}}, 2},
+        {"v2_hybrid_mount", 8, "0::/a\n", {{"unified/a/cpu.max", "300000 100000"}}, 3},
+        {"v2_quota_under_one", 4, "0::/\n", {{"cpu.max", "5000 100000"}}, 1},
+        {"v2_fewer_cpus_than_quota", 2, "0::/a\n", {{"a/cpu.max", "800000 100000"}}, 2},
+        {"v2_nonsense", 4, "0::/a\n", {{"a/cpu.max", "max"}}, 4},
+        {"v1_quota", 8, "4:memory:/m\n3:cpu,cpuacct:/docker/c\n",
+         {{"cpu,cpuacct/docker/c/cpu.cfs_quota_us", "150000"}, {"cpu,cpuacct/docker/c/cpu.cfs_period_us", "50000"}}, 3},
+        {"v1_none", 8, "3:cpuacct,cpu:/c\n", {{"cpu/c/cpu.cfs_quota_us", "-1"}, {"cpu/c/cpu.cfs_period_us", "100000"}}, 8},
+        {"v1_not_cpu", 8, "3:cpuset:/c\n", {{"cpuset/c/cpu.cfs_quota_us", "100000"}, {"cpuset/c/cpu.cfs_period_us", "100000"}}, 8},
+    };
+    for (const cgroup_case &c : cases) {
+        const fs::path root = dir / c.name;
+        for (const auto &[path, line] : c.files) {
+            fs::create_directories((root / path).parent_path());
+            write_file(root / path, line + "\n");
+        }
+        EXPECT_EQ(cpus_within(c.affinity, c.cgroups, root.string()), c.cpus) << c.name;
     }
 }
 
