@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds pixremap with warnings as errors and runs every test, then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test once more. The "slow" group (16384x16384 images from tiny hostile
+# test once more, and the tests of both outputs made at once under
+# ThreadSanitizer. The "slow" group (16384x16384 images from tiny hostile
 # files, a 1.6 GB image past stb_image_write's limits, a 300 MB one held to
 # its bytes: minutes and gigabytes) runs once, in the first build. Then the
 # Debian package (tests/debian/check.sh): built with dpkg-buildpackage,
@@ -48,6 +49,15 @@ build_in build-sanitize -DPIXREMAP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The whole public corpus ran above; here the files of tests/corpus/ stand
 # for it (each run takes a second under the sanitizers).
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE slow -E '^shared/corpus'
+stage "the tests of both outputs at once (two_threads) under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXREMAP_WERROR=ON -DBUILD_TESTING=ON \
+    -DPIXREMAP_KERNEL_SWITCH=ON -DPIXREMAP_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target pixremap run_test interrupt_test
+# Address-space randomisation off (setarch -R): GCC 12's ThreadSanitizer
+# can't place its shadow memory beside the wider randomisation of newer
+# kernels. interrupted_runs is left out: its 26 runs of an 18 MB image
+# take half an hour here, and every other test takes the same path.
+setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L two_threads -E interrupted_runs
 stage "the Debian package: built with its tests, lintian, built again for reproducibility, autopkgtests"
 tests/debian/check.sh
 stage "other architectures: cross-built, run natively (i386, where this kernel can), under qemu and on their own kernels"

@@ -5,6 +5,13 @@
 //     pixremap [IMAGE]        IMAGE defaults to "default.png"; further
 //                             arguments are ignored
 //
+// Where the run may use two CPUs and the image is large enough, both outputs
+// are made at once (save.h): outsecond.png's writer maps each block of rows
+// through bit_remap as it takes them, on a thread of its own, while
+// outfirst.png's writes the pixels as the digit map left them. The bytes,
+// the messages and the order in which the names are given are the same
+// either way.
+//
 // Success prints nothing and exits 0. An input that can't be read is one line
 // on stderr and exit 1, with no output created or changed. An output that
 // can't be written is one line on stderr; the run goes on to the other output
@@ -70,6 +77,25 @@ bool save(const char *name, const unsigned char *pixels, int width, int height, 
     return false;
 }
 
+void bit_rows(unsigned char *rows, int width, int height, int channels)
+{
+    remap_pixels(rows, width, height, channels, byte_map::bit);
+}
+
+// Saves both outputs at once, saying what went wrong with each, in order.
+void save_both(const char *const names[2], const unsigned char *pixels, int width, int height,
+               int channels, png_scratch *scratch, bool replaced[2])
+{
+    atomic_result results[2];
+    std::string reasons[2];
+    save_png_pair(names, pixels, width, height, channels, bit_rows, scratch, results, reasons);
+    for (int k = 0; k < 2; ++k) {
+        replaced[k] = results[k] == atomic_result::replaced;
+        if (!replaced[k])
+            report("write", names[k], reasons[k]);
+    }
+}
+
 // Both outputs are named in the working directory, which is synced once,
 // after both renames, so that both names are on disk when the run ends;
 // one sync instead of one per output. A failure is said of each output
@@ -124,9 +150,13 @@ int main(int argc, char **argv)
     const char *const names[2] = {"outfirst.png", "outsecond.png"};
     bool replaced[2];
     remap_pixels(pixels, width, height, channels, byte_map::digit);
-    replaced[0] = save(names[0], pixels, width, height, channels, scratch);
-    remap_pixels(pixels, width, height, channels, byte_map::bit);
-    replaced[1] = save(names[1], pixels, width, height, channels, scratch);
+    if (save_threads(width, height, channels) == 2) {
+        save_both(names, pixels, width, height, channels, scratch, replaced);
+    } else {
+        replaced[0] = save(names[0], pixels, width, height, channels, scratch);
+        remap_pixels(pixels, width, height, channels, byte_map::bit);
+        replaced[1] = save(names[1], pixels, width, height, channels, scratch);
+    }
     const bool synced = sync_outputs(names, replaced);
 
     png_scratch_free(scratch);

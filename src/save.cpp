@@ -10,7 +10,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <latch>
+#include <system_error>
+#include <thread>
 
+#include "cpus.h"
 #include "png/png_write.h"
 
 namespace {
@@ -19,6 +23,12 @@ namespace {
 // that doesn't compress. Small enough to come from the heap, not a mapping
 // of its own.
 constexpr std::size_t gather = 64 << 10;
+
+// Two threads from images of this many bytes (below, starting a thread
+// and a second writer's memory cost more than they save), and for rows of
+// at most this many, which the second writer holds twice, mapped.
+constexpr std::size_t pair_smallest_image = 256 << 10;
+constexpr std::size_t pair_longest_row = 1 << 20;
 
 // The sink's context: the file, opened at the first write, and the bytes
 // not yet written to it.
@@ -79,25 +89,31 @@ bool file_truncate(void *context, std::uint64_t size)
     return atomic_truncate(&f->file, size);
 }
 
-} // namespace
-
-atomic_result save_png(const char *name, const unsigned char *pixels, int width, int height,
-                       int channels, png_scratch *scratch, std::string *reason, bool sync_directory)
+// The PNG into the file, held bytes and all.
+png_write_status write_png(png_file *f, const unsigned char *pixels, int width, int height, int channels,
+                           png_scratch *scratch, png_row_map map)
 {
-    png_file f = {name, {}, static_cast<unsigned char *>(std::malloc(gather)), 0, 0};
-    const png_sink sink = {&f, file_write, file_rewrite, file_truncate};
-    png_write_status status = png_write(sink, pixels, width, height, channels, scratch);
-    if (status == png_write_status::written && !flush_held(&f))
+    const png_sink sink = {f, file_write, file_rewrite, file_truncate};
+    png_write_status status = png_write(sink, pixels, width, height, channels, scratch, map);
+    if (status == png_write_status::written && !flush_held(f))
         status = png_write_status::sink_failed;
-    std::free(f.held);
+    std::free(f->held);
+    f->held = nullptr;
+    return status;
+}
+
+// The file named or dropped, as the writing went, and the reason unless it
+// was replaced cleanly.
+atomic_result finish(png_file *f, png_write_status status, bool sync_directory, std::string *reason)
+{
     atomic_result result = atomic_result::kept_old;
     if (status == png_write_status::written)
-        result = atomic_commit(&f.file, sync_directory);
+        result = atomic_commit(&f->file, sync_directory);
     else
-        atomic_abandon(&f.file);
+        atomic_abandon(&f->file);
     if (result == atomic_result::replaced)
         return result;
-    const int error = f.file.error;
+    const int error = f->file.error;
     *reason = status == png_write_status::out_of_memory ? "out of memory while encoding the PNG"
               : status == png_write_status::not_an_image ? "the image has no pixels"
               : error                                    ? std::strerror(error)
@@ -105,4 +121,78 @@ atomic_result save_png(const char *name, const unsigned char *pixels, int width,
     if (result == atomic_result::replaced_unsynced)
         *reason += " (syncing the directory)";
     return result;
+}
+
+// Whether the test-only switch (builds with PIXREMAP_KERNEL_SWITCH, as
+// arch/kernels.h's) names a number of threads: PIXREMAP_THREADS=1 or 2,
+// whatever the machine and the image; 0 where it doesn't.
+int threads_chosen()
+{
+#ifdef PIXREMAP_KERNEL_SWITCH
+    if (const char *wanted = std::getenv("PIXREMAP_THREADS"))
+        return std::strcmp(wanted, "1") == 0 ? 1 : std::strcmp(wanted, "2") == 0 ? 2 : 0;
+#endif
+    return 0;
+}
+
+} // namespace
+
+atomic_result save_png(const char *name, const unsigned char *pixels, int width, int height,
+                       int channels, png_scratch *scratch, std::string *reason, bool sync_directory)
+{
+    png_file f = {name, {}, static_cast<unsigned char *>(std::malloc(gather)), 0, 0};
+    const png_write_status status = write_png(&f, pixels, width, height, channels, scratch, nullptr);
+    return finish(&f, status, sync_directory, reason);
+}
+
+int save_threads(int width, int height, int channels)
+{
+    const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    if (width < 1 || height < 1 || row > pair_longest_row)
+        return 1;
+    if (const int chosen = threads_chosen())
+        return chosen;
+    if (row * static_cast<std::size_t>(height) < pair_smallest_image)
+        return 1;
+    return cpus_for_run() >= 2 ? 2 : 1;
+}
+
+void save_png_pair(const char *const names[2], const unsigned char *pixels, int width, int height,
+                   int channels, png_row_map second_map, png_scratch *scratch,
+                   atomic_result results[2], std::string reasons[2])
+{
+    png_file files[2];
+    for (int k = 0; k < 2; ++k)
+        files[k] = {names[k], {}, static_cast<unsigned char *>(std::malloc(gather)), 0, 0};
+    png_scratch *second_scratch = png_scratch_make();
+    png_write_status status[2];
+    const auto write_second = [&] {
+        status[1] = write_png(&files[1], pixels, width, height, channels, second_scratch, second_map);
+    };
+    // The second writer's thread blocks the signals before the files are
+    // opened (atomic_file.h), and writes once they are.
+    std::latch blocked(1), opened(1);
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            atomic_block_signals();
+            blocked.count_down();
+            opened.wait();
+            write_second();
+        });
+        blocked.wait();
+    } catch (const std::system_error &) {
+        // No thread to be had (a limit on processes): one after the other.
+    }
+    for (png_file &f : files)
+        atomic_open(&f.file, f.name);  // a failure is kept in the file's error
+    opened.count_down();
+    status[0] = write_png(&files[0], pixels, width, height, channels, scratch, nullptr);
+    results[0] = finish(&files[0], status[0], false, &reasons[0]);
+    if (second.joinable())
+        second.join();
+    else
+        write_second();
+    results[1] = finish(&files[1], status[1], false, &reasons[1]);
+    png_scratch_free(second_scratch);
 }

@@ -28,3 +28,8 @@
 atomic_result save_png(const char *name, const unsigned char *pixels, int width, int height,
                        int channels, png_scratch *scratch, std::string *reason,
                        bool sync_directory = true);
+
+int save_threads(int width, int height, int channels);
+void save_png_pair(const char *const names[2], const unsigned char *pixels, int width, int height,
+                   int channels, png_row_map second_map, png_scratch *scratch,
+                   atomic_result results[2], std::string reasons[2]);

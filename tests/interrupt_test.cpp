@@ -9,8 +9,10 @@
 // alone, cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -56,10 +58,16 @@ std::vector<int> ending_signals()
 #ifdef SIGSTKFLT
     signals.push_back(SIGSTKFLT);
 #endif
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer's runtime catches these itself, to report a crash,
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime catches these itself, to report a crash,
     // wherever pixremap has no handler of its own.
     std::erase_if(signals, [](int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE; });
+#endif
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer's runtime starts a thread of its own, which doesn't
+    // block the C library's signal 32 and so takes it whenever pixremap's
+    // threads hold it back.
+    std::erase(signals, 32);
 #endif
     return signals;
 }
@@ -207,16 +215,22 @@ TEST_P(signals_mid_write, end_the_run_and_leave_no_file)
         default_action(c.sig);
         with_faults(c.faults)();
     });
-    EXPECT_EQ(run.status, 128 + c.sig) << run.err;
+    // With both outputs made at once (the tests' PIXREMAP_THREADS=2), a
+    // signal that waits for the hidden names to go waits for both; and the
+    // C library, once a process has a second thread, handles its signal 33
+    // itself (for setuid and the like), so that it ends nothing.
+    const char *threads = std::getenv("PIXREMAP_THREADS");
+    const bool two = threads && threads == std::string("2"), taken = two && c.sig == 33;
+    const bool both_new = taken || (two && c.first_new && c.faults.find("no_tmpfile") == 0);
+    EXPECT_EQ(run.status, taken ? 0 : 128 + c.sig) << run.err;
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.png", "outfirst.png", "outsecond.png"}));
-    if (c.first_new) {
-        const decoded input = stb_decode(fixture("rgb.png"));
-        const auto first = apply_map(input.pixels, input.channels, digit_remap);
-        EXPECT_TRUE(read_file(dir / "outfirst.png") == stb_png(first.data(), input.width, input.height, input.channels));
-    } else {
-        EXPECT_EQ(read_file(dir / "outfirst.png"), "old first");
-    }
-    EXPECT_EQ(read_file(dir / "outsecond.png"), "old second");
+    const decoded input = stb_decode(fixture("rgb.png"));
+    const auto first = apply_map(input.pixels, input.channels, digit_remap);
+    const auto second = apply_map(first, input.channels, bit_remap);
+    EXPECT_TRUE(read_file(dir / "outfirst.png") ==
+                (c.first_new || taken ? stb_png(first.data(), input.width, input.height, input.channels) : "old first"));
+    EXPECT_TRUE(read_file(dir / "outsecond.png") ==
+                (both_new ? stb_png(second.data(), input.width, input.height, input.channels) : "old second"));
 }
 
 std::vector<signal_mid_write> mid_write_cases()
@@ -226,7 +240,8 @@ std::vector<signal_mid_write> mid_write_cases()
         cases.push_back({sig, "no_tmpfile,signal_on_write=" + std::to_string(sig), sig >= 32 && sig < SIGRTMIN});
     cases.push_back({SIGKILL, "kill_on_write", false});
     for (const int sig : {SIGTERM, SIGPWR, SIGRTMIN, 32})
-        cases.push_back({sig, "signal_on_link=" + std::to_string(sig), true});
+        if (std::ranges::count(ending_signals(), sig))
+            cases.push_back({sig, "signal_on_link=" + std::to_string(sig), true});
     return cases;
 }
 

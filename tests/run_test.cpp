@@ -766,7 +766,7 @@ TEST_F(unreadable_inputs, one_without_read_permission_fails_cleanly)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"rgb.png"}));
 }
 
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A black RGB PNG, width x height, rows unfiltered: tiny on disk, as large
 // as any other once decoded.
 std::string black_png(std::uint32_t width, std::uint32_t height)
@@ -796,8 +796,8 @@ using memory_limits = temp_dir_fixture<>;
 
 // Under an address-space limit (ulimit -v), more room never makes a run
 // fail: on a ladder of limits, once one passes every higher one passes, and
-// one that can't hold the image says so. (AddressSanitizer can't run under
-// such a limit, so its build skips this.)
+// one that can't hold the image says so. (The sanitizers can't run under
+// such a limit, so their builds skip this.)
 TEST_F(memory_limits, a_higher_address_space_limit_never_fails_where_a_lower_one_passed)
 {
     write_file(dir / "black.png", black_png(6000, 6000));  // 108 MB decoded

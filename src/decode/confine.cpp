@@ -17,12 +17,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PIXREMAP_ADDRESS_SANITIZER 1
+// A sanitizer's runtime (AddressSanitizer's, ThreadSanitizer's), which
+// needs a few calls of its own and maps more than any budget.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIXREMAP_SANITIZER_RUNTIME 1
 #endif
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIXREMAP_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIXREMAP_SANITIZER_RUNTIME 1
 #endif
 #endif
 
@@ -126,7 +128,7 @@ bool install_filter(int input_fd, int report_fd)
         bad |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2,
                                 SCMP_A0(SCMP_CMP_EQ, 0, 0),
                                 SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(resource), 0));
-#ifdef PIXREMAP_ADDRESS_SANITIZER
+#ifdef PIXREMAP_SANITIZER_RUNTIME
     // The sanitizers' runtime: its locks, its signal stack, and its reports
     // on stderr.
     bad |= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, fd_is(STDERR_FILENO));
@@ -177,7 +179,7 @@ bool confine_decoder(int input_fd, int report_fd, pid_t parent, const rlimit &ru
 void limit_decoder(const decoder_budget &budget)
 {
     set_time_limit(budget.time);
-#ifndef PIXREMAP_ADDRESS_SANITIZER
+#ifndef PIXREMAP_SANITIZER_RUNTIME
     // The kernel's own cap behind the decoder's count.
     set_limit(RLIMIT_AS, budget.address_space, budget.address_space);
 #endif
