@@ -15,7 +15,9 @@
 // with stb_image_write, checking that they agree. It prints each phase's
 // median and its share of the run, both writers' throughput, and the peak
 // resident memory of the first run's own process (the decoder's process,
-// which /usr/bin/time counts in, is apart).
+// which /usr/bin/time counts in, is apart). Then, in a fresh process, the
+// two saves made at once as the tool makes them where it may use two CPUs
+// (save_png_pair, save.h), timed N times, with that process's own peak.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -127,16 +129,69 @@ encode_times encode_to_memory(const unsigned char *pixels, int w, int h, int c)
     return t;
 }
 
-// The report for one image; in a process of its own, so that what one
-// image's run leaves in the heap doesn't count towards the next one's peak.
-int report(const char *name, int runs, const fs::path &work, const fs::path &home)
+void bit_rows(unsigned char *rows, int width, int height, int channels)
 {
-    const std::string path = fs::absolute(name).string();
+    remap_pixels(rows, width, height, channels, byte_map::bit);
+}
+
+// Both saves at once, each run after a load and the digit map, in a fresh
+// process, so that its peak is this way's alone: the median time and the
+// first run's peak resident memory.
+struct pair_figures {
+    double seconds = 0, peak = 0;
+};
+
+pair_figures measure_pair(const std::string &path, int runs, const fs::path &work)
+{
+    int pipe_fds[2];
+    pair_figures figures;
+    if (pipe(pipe_fds) != 0)
+        return figures;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        fs::current_path(work);
+        reset_peak_resident();
+        std::vector<double> both;
+        for (int run = 0; run < runs; ++run) {
+            std::string reason, reasons[2];
+            int w = 0, h = 0, c = 0;
+            unsigned char *pixels = load_image(path.c_str(), &w, &h, &c, &reason);
+            if (!pixels)
+                _exit(1);
+            png_scratch *const scratch = png_scratch_make();
+            remap_pixels(pixels, w, h, c, byte_map::digit);
+            const char *const names[2] = {"outfirst.png", "outsecond.png"};
+            atomic_result results[2];
+            const auto start = clock_type::now();
+            save_png_pair(names, pixels, w, h, c, bit_rows, scratch, results, reasons);
+            both.push_back(seconds_since(start));
+            if (run == 0)
+                figures.peak = peak_resident();
+            png_scratch_free(scratch);
+            release_image(pixels, w, h, c);
+        }
+        figures.seconds = median(both);
+        (void)!write(pipe_fds[1], &figures, sizeof figures);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    (void)!read(pipe_fds[0], &figures, sizeof figures);
+    close(pipe_fds[0]);
+    waitpid(pid, nullptr, 0);
+    return figures;
+}
+
+// What the runs of one image measured.
+struct run_figures {
     std::vector<double> load, pass1, save1, pass2, save2, release, unconfined;
     encode_times encode1, encode2;
-    double parent_peak = 0;
-    reset_peak_resident();
+    double peak = 0;
     int w = 0, h = 0, c = 0;
+};
+
+// The tool's steps, `runs` times; false once one fails.
+bool measure_runs(const std::string &path, int runs, const fs::path &work, run_figures *f)
+{
     for (int run = 0; run < runs; ++run) {
         fs::current_path(work);
         std::string reason;
@@ -144,11 +199,11 @@ int report(const char *name, int runs, const fs::path &work, const fs::path &hom
         // outputs, as in the tool.
         png_scratch *const scratch = png_scratch_make();
         auto t = clock_type::now();
-        unsigned char *pixels = load_image(path.c_str(), &w, &h, &c, &reason);
-        load.push_back(seconds_since(t));
+        unsigned char *pixels = load_image(path.c_str(), &f->w, &f->h, &f->c, &reason);
+        f->load.push_back(seconds_since(t));
         if (!pixels) {
             std::fprintf(stderr, "phases: cannot read '%s': %s\n", path.c_str(), reason.c_str());
-            return 1;
+            return false;
         }
         // One map and its output: the pass timed, the writers compared on
         // one run's pixels, the save timed; a save that fails ends the report.
@@ -156,40 +211,41 @@ int report(const char *name, int runs, const fs::path &work, const fs::path &hom
                                       const char *output, std::vector<double> &pass,
                                       encode_times &encode, std::vector<double> &save) {
             auto start = clock_type::now();
-            remap_pixels(pixels, w, h, c, map);
+            remap_pixels(pixels, f->w, f->h, f->c, map);
             pass.push_back(seconds_since(start));
             if (run == 1 || runs == 1)
-                encode = encode_to_memory(pixels, w, h, c);
+                encode = encode_to_memory(pixels, f->w, f->h, f->c);
             start = clock_type::now();
-            const bool saved = save_png(output, pixels, w, h, c, scratch, &reason) == atomic_result::replaced;
+            const bool saved = save_png(output, pixels, f->w, f->h, f->c, scratch, &reason) == atomic_result::replaced;
             save.push_back(seconds_since(start));
             if (!saved)
                 std::fprintf(stderr, "phases: cannot write '%s': %s\n", output, reason.c_str());
             return saved;
         };
-        if (!map_and_save(byte_map::digit, "outfirst.png", pass1, encode1, save1) ||
-            !map_and_save(byte_map::bit, "outsecond.png", pass2, encode2, save2)) {
-            png_scratch_free(scratch);
-            release_image(pixels, w, h, c);
-            return 1;
-        }
+        const bool saved = map_and_save(byte_map::digit, "outfirst.png", f->pass1, f->encode1, f->save1) &&
+                           map_and_save(byte_map::bit, "outsecond.png", f->pass2, f->encode2, f->save2);
         if (run == 0)
-            parent_peak = peak_resident();
+            f->peak = peak_resident();
         t = clock_type::now();
         png_scratch_free(scratch);
-        release_image(pixels, w, h, c);
-        release.push_back(seconds_since(t));
-        unconfined.push_back(decode_unconfined(path.c_str()));
+        release_image(pixels, f->w, f->h, f->c);
+        f->release.push_back(seconds_since(t));
+        if (!saved)
+            return false;
+        f->unconfined.push_back(decode_unconfined(path.c_str()));
     }
-    fs::current_path(home);
+    return true;
+}
 
-    const double m_load = median(load), m_in = median(unconfined);
-    const double m_p1 = median(pass1), m_p2 = median(pass2);
-    const double m_s1 = median(save1), m_s2 = median(save2), m_rel = median(release);
+void print_report(const char *name, int runs, const run_figures &f, const pair_figures &pair)
+{
+    const double m_load = median(f.load), m_in = median(f.unconfined);
+    const double m_p1 = median(f.pass1), m_p2 = median(f.pass2);
+    const double m_s1 = median(f.save1), m_s2 = median(f.save2), m_rel = median(f.release);
     const double total = m_load + m_p1 + m_s1 + m_p2 + m_s2 + m_rel;
     const double confinement = m_load - m_in;
     const double ours = confinement + m_p1 + m_p2 + m_rel;
-    std::printf("%s: %dx%d, %d channels, median of %d runs\n", name, w, h, c, runs);
+    std::printf("%s: %dx%d, %d channels, median of %d runs\n", name, f.w, f.h, f.c, runs);
     const auto row = [total](const char *phase, double s) {
         std::printf("  %-34s %9.1f ms %6.2f%%\n", phase, s * 1e3, 100 * s / total);
     };
@@ -198,24 +254,43 @@ int report(const char *name, int runs, const fs::path &work, const fs::path &hom
     row("  of which confinement and hand-back", confinement);
     row("pass 1 (digit_remap)", m_p1);
     row("save outfirst.png (encode, write, sync)", m_s1);
-    row("  PNG writer alone, to memory, once", encode1.ours);
-    row("  stb_image_write alone, once", encode1.stb);
+    row("  PNG writer alone, to memory, once", f.encode1.ours);
+    row("  stb_image_write alone, once", f.encode1.stb);
     row("pass 2 (bit_remap)", m_p2);
     row("save outsecond.png (encode, write, sync)", m_s2);
-    row("  PNG writer alone, to memory, once", encode2.ours);
-    row("  stb_image_write alone, once", encode2.stb);
+    row("  PNG writer alone, to memory, once", f.encode2.ours);
+    row("  stb_image_write alone, once", f.encode2.stb);
     row("release", m_rel);
     row("whole run", total);
     row("pixremap's own: confinement, passes, release", ours);
-    const double image = static_cast<double>(w) * h * c;
+    const double image = static_cast<double>(f.w) * f.h * f.c;
     std::printf("  peak resident memory of the run's own process: %.0f MB, %.2f x the image (%.0f MB), "
                 "image + %.1f MiB\n",
-                parent_peak / 1e6, parent_peak / image, image / 1e6, (parent_peak - image) / 1048576);
-    const double both_ours = encode1.ours + encode2.ours, both_stb = encode1.stb + encode2.stb;
+                f.peak / 1e6, f.peak / image, image / 1e6, (f.peak - image) / 1048576);
+    const double both_ours = f.encode1.ours + f.encode2.ours, both_stb = f.encode1.stb + f.encode2.stb;
     std::printf("  encode throughput (both outputs): PNG writer %.0f MB/s, stb_image_write %.0f MB/s, "
                 "%.2f x; same bytes: %s\n",
                 2 * image / both_ours / 1e6, 2 * image / both_stb / 1e6, both_stb / both_ours,
-                encode1.same && encode2.same ? "yes" : "NO");
+                f.encode1.same && f.encode2.same ? "yes" : "NO");
+    std::printf("  both saves at once (two threads, as where the run may use two CPUs): %.1f ms\n"
+                "  peak resident memory of that run's own process: %.0f MB, image + %.1f MiB\n",
+                pair.seconds * 1e3, pair.peak / 1e6, (pair.peak - image) / 1048576);
+}
+
+
+// The report for one image; in a process of its own, so that what one
+// image's run leaves in the heap doesn't count towards the next one's peak.
+int report(const char *name, int runs, const fs::path &work, const fs::path &home)
+{
+    const std::string path = fs::absolute(name).string();
+    const pair_figures pair = measure_pair(path, runs, work);
+    reset_peak_resident();
+    run_figures f;
+    const bool measured = measure_runs(path, runs, work, &f);
+    fs::current_path(home);
+    if (!measured)
+        return 1;
+    print_report(name, runs, f, pair);
     return 0;
 }
 
