@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # What a second CPU gives a run: build/pixremap on each image free to use
 # the CPUs this shell may (its two outputs made at once where there are two
-# or more), and held to one (taskset -c 0), alternating RUNS times (default
-# 7) so that drift hits both alike, each run in a fresh directory. Prints
-# the median wall and processor time (user + system, both processes), the
-# peak resident memory of the run's own process (its VmHWM as it exits,
-# read by a hook preloaded into it; the decoder's process is apart), also
-# as so many MiB over the decoded image, and the wall and processor time
-# as multiples of the run held to one CPU.
+# or more), and held to one (its affinity set to the first of them, as
+# taskset -c does), alternating RUNS times (default 7) so that drift hits
+# both alike, each run in a fresh directory. Prints the median wall and
+# processor time (user + system, both processes) in milliseconds, the peak
+# resident memory of the run's own process (its VmHWM as it exits, read by
+# a hook preloaded into it; the decoder's process is apart), also as so
+# many MiB over the decoded image, and the wall and processor time as
+# multiples of the run held to one CPU.
 #
-#     bench/cores.sh IMAGE...     (needs taskset, /usr/bin/time, cc, Pillow)
+#     bench/cores.sh IMAGE...              (needs cc and Pillow)
 #
 # BASELINE=DIR adds another build tree's pixremap, both ways, to the same
 # alternation (an earlier commit's, say), with its times as multiples of
@@ -20,21 +21,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${PIXREMAP_BUILD:-$here/../build}
-runs=${RUNS:-7}
 [ -x "$build/pixremap" ] || { echo "cores.sh: build first (./test.sh)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# The ways a binary is run: "free" and "one" (or, with the switch, two
-# threads and one).
-if [ "${THREADS_SWITCH:-0}" = 1 ]; then
-    way() { case $1 in free) echo env PIXREMAP_THREADS=2 ;; one) echo env PIXREMAP_THREADS=1 ;; esac; }
-else
-    way() { case $1 in free) echo env ;; one) echo taskset -c 0 ;; esac; }
-fi
-builds=(this)
-[ -n "${BASELINE:-}" ] && builds+=(baseline)
-binary_of() { [ "$1" = this ] && echo "$build/pixremap" || echo "$BASELINE/pixremap"; }
 
 # The hook: the process's peak resident memory in KiB, as it exits, into
 # the file PEAK_FILE names.
@@ -45,7 +34,7 @@ cat > "$work/peak.c" <<'C'
 __attribute__((destructor)) static void peak(void)
 {
     const char *to = getenv("PEAK_FILE");
-    FILE *status = fopen("/proc/self/status", "r"), *out = to ? fopen(to, "a") : NULL;
+    FILE *status = fopen("/proc/self/status", "r"), *out = to ? fopen(to, "w") : NULL;
     char line[256];
     while (status && out && fgets(line, sizeof line, status))
         if (strncmp(line, "VmHWM:", 6) == 0)
@@ -58,44 +47,63 @@ __attribute__((destructor)) static void peak(void)
 C
 cc -shared -fPIC -O2 -o "$work/peak.so" "$work/peak.c"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+/usr/bin/python3 - "$work" "$build/pixremap" "${BASELINE:+$BASELINE/pixremap}" "${RUNS:-7}" \
+    "${THREADS_SWITCH:-0}" "$@" <<'PY'
+import os, statistics, sys, time
+from PIL import Image
 
-echo "CPUs this shell may use: $(nproc); $runs runs each, medians"
-printf '%-24s %-15s %8s %8s %9s %9s %10s %9s\n' image run "wall s" "CPU s" "own MiB" "+image" "wall/held" "CPU/held"
-for image in "$@"; do
-    image=$(realpath "$image")
-    bytes=$(/usr/bin/python3 -c 'import sys; from PIL import Image
-im = Image.open(sys.argv[1]); print(im.width * im.height * len(im.getbands()))' "$image")
-    for b in "${builds[@]}"; do for w in free one; do : > "$work/$b.$w"; : > "$work/$b.$w.peak"; done; done
-    for k in $(seq "$runs"); do
-        for b in "${builds[@]}"; do
-            for w in free one; do
-                mkdir "$work/$k.$b.$w"
-                # shellcheck disable=SC2046
-                (cd "$work/$k.$b.$w" && /usr/bin/time -f '%e %U %S' -a -o "$work/$b.$w" \
-                    $(way "$w") env LD_PRELOAD="$work/peak.so" PEAK_FILE="$work/$b.$w.peak" \
-                    "$(binary_of "$b")" "$image")
-                rm -r "${work:?}/$k.$b.$w"
-            done
-        done
-    done
-    wall() { awk '{ print $1 }' "$work/$1" | median; }
-    cpu() { awk '{ print $2 + $3 }' "$work/$1" | median; }
-    peak() { awk '{ print $1 / 1024 }' "$work/$1.peak" | median; }
-    for b in "${builds[@]}"; do
-        for w in free one; do
-            printf '%-24s %-15s %8.3f %8.3f %9.1f %9.1f %10.2f %9.2f\n' "$(basename "$image")" "$b, $w" \
-                "$(wall "$b.$w")" "$(cpu "$b.$w")" "$(peak "$b.$w")" \
-                "$(awk -v p="$(peak "$b.$w")" -v i="$bytes" 'BEGIN { print p - i / 1048576 }')" \
-                "$(awk -v a="$(wall "$b.$w")" -v b="$(wall "$b.one")" 'BEGIN { print a / b }')" \
-                "$(awk -v a="$(cpu "$b.$w")" -v b="$(cpu "$b.one")" 'BEGIN { print a / b }')"
-        done
-    done
-    if [ -n "${BASELINE:-}" ]; then
-        for w in free one; do
-            printf '%-24s %-15s wall %.2f, CPU %.2f of the baseline'"'"'s\n' "$(basename "$image")" "this/baseline, $w" \
-                "$(awk -v a="$(wall "this.$w")" -v b="$(wall "baseline.$w")" 'BEGIN { print a / b }')" \
-                "$(awk -v a="$(cpu "this.$w")" -v b="$(cpu "baseline.$w")" 'BEGIN { print a / b }')"
-        done
-    fi
-done
+work, binary, baseline, runs, switch = sys.argv[1:6]
+images, runs = sys.argv[6:], int(runs)
+builds = {"this": binary, **({"baseline": baseline} if baseline else {})}
+first_cpu = min(os.sched_getaffinity(0))
+
+def run_once(binary, image, way, k):
+    """Wall ms, processor ms (both processes) and own peak KiB of one run."""
+    directory = os.path.join(work, f"run{k}")
+    os.mkdir(directory)
+    peak = os.path.join(work, "peak")
+    env = dict(os.environ, LD_PRELOAD=os.path.join(work, "peak.so"), PEAK_FILE=peak)
+    if switch == "1":
+        env["PIXREMAP_THREADS"] = "2" if way == "free" else "1"
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        os.chdir(directory)
+        if way == "one" and switch != "1":
+            os.sched_setaffinity(0, {first_cpu})
+        os.execve(binary, [binary, image], env)
+    _, status, usage = os.wait4(pid, 0)
+    wall = (time.perf_counter() - start) * 1000
+    if status != 0:
+        sys.exit(f"cores.sh: {binary} failed on {image}")
+    for name in os.listdir(directory):
+        os.remove(os.path.join(directory, name))
+    os.rmdir(directory)
+    with open(peak) as f:
+        return wall, (usage.ru_utime + usage.ru_stime) * 1000, int(f.read())
+
+print(f"CPUs this shell may use: {len(os.sched_getaffinity(0))}; {runs} runs each, medians"
+      + ("; two threads and one by PIXREMAP_THREADS" if switch == "1" else ""))
+print(f"{'image':<24} {'run':<15} {'wall ms':>9} {'CPU ms':>9} {'own MiB':>8} {'+image':>7} {'wall/held':>10} {'CPU/held':>9}")
+for image in images:
+    image = os.path.realpath(image)
+    with Image.open(image) as im:
+        image_mib = im.width * im.height * len(im.getbands()) / 1048576
+    figures = {(b, w): [] for b in builds for w in ("free", "one")}
+    for k in range(runs):
+        for b, path in builds.items():
+            for w in ("free", "one"):
+                figures[b, w].append(run_once(path, image, w, k))
+    med = {key: [statistics.median(column) for column in zip(*rows)] for key, rows in figures.items()}
+    name = os.path.basename(image)
+    for b in builds:
+        for w in ("free", "one"):
+            wall, cpu, peak = med[b, w]
+            held_wall, held_cpu, _ = med[b, "one"]
+            print(f"{name:<24} {b + ', ' + w:<15} {wall:>9.1f} {cpu:>9.1f} {peak / 1024:>8.1f} "
+                  f"{peak / 1024 - image_mib:>7.1f} {wall / held_wall:>10.2f} {cpu / held_cpu:>9.2f}")
+    if baseline:
+        for w in ("free", "one"):
+            print(f"{name:<24} {'this/baseline, ' + w}: wall {med['this', w][0] / med['baseline', w][0]:.2f}, "
+                  f"CPU {med['this', w][1] / med['baseline', w][1]:.2f}")
+PY

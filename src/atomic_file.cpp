@@ -407,6 +407,13 @@ bool atomic_truncate(atomic_file *f, std::uint64_t size)
     return true;
 }
 
+bool atomic_sync(atomic_file *f)
+{
+    if (f->error)
+        return false;
+    return fsync(f->fd) == 0 || failed(f, errno);
+}
+
 atomic_result atomic_commit(atomic_file *f, bool sync_directory_now)
 {
     if (f->fd < 0 || f->error || fsync(f->fd) != 0) {

@@ -70,6 +70,10 @@ bool atomic_write_at(atomic_file *f, std::uint64_t offset, const unsigned char *
 // Cuts the file to size and continues writing from there.
 bool atomic_truncate(atomic_file *f, std::uint64_t size);
 
+// Writes the file's bytes to disk ahead of atomic_commit, which then has
+// little left to sync: a thread that writes the file may call it.
+bool atomic_sync(atomic_file *f);
+
 // sync_directory_now false leaves the directory's sync to the caller
 // (atomic_sync_directory), so that several files replaced in one directory
 // share one: `replaced` then means named, with the file itself on disk.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <sstream>
 
 #include <sched.h>
 
@@ -69,11 +68,12 @@ int cpus_on_path(const std::string &mount, std::string path, int (*cpus_of)(cons
 // Whether v1's comma-separated controllers name "cpu".
 bool names_cpu(const std::string &controllers)
 {
-    std::istringstream list(controllers);
-    std::string name;
-    while (std::getline(list, name, ','))
-        if (name == "cpu")
+    for (std::size_t at = 0; at <= controllers.size();) {
+        const std::size_t comma = std::min(controllers.find(',', at), controllers.size());
+        if (controllers.compare(at, comma - at, "cpu") == 0)
             return true;
+        at = comma + 1;
+    }
     return false;
 }
 
@@ -82,10 +82,11 @@ bool names_cpu(const std::string &controllers)
 int cpus_within(int affinity, const std::string &cgroups, const std::string &root)
 {
     int cpus = std::max(affinity, 1);
-    std::istringstream lines(cgroups);
-    std::string line;
     // Each line is ID:CONTROLLERS:PATH; cgroup v2's is 0::PATH.
-    while (std::getline(lines, line)) {
+    for (std::size_t at = 0; at < cgroups.size();) {
+        const std::size_t end = std::min(cgroups.find('\n', at), cgroups.size());
+        const std::string line = cgroups.substr(at, end - at);
+        at = end + 1;
         const std::size_t first = line.find(':'), second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos)
             continue;

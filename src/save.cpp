@@ -166,8 +166,12 @@ void save_png_pair(const char *const names[2], const unsigned char *pixels, int 
         files[k] = {names[k], {}, static_cast<unsigned char *>(std::malloc(gather)), 0, 0};
     png_scratch *second_scratch = png_scratch_make();
     png_write_status status[2];
+    // The second file is synced on its own thread too, while the first
+    // may still be written.
     const auto write_second = [&] {
         status[1] = write_png(&files[1], pixels, width, height, channels, second_scratch, second_map);
+        if (status[1] == png_write_status::written && !atomic_sync(&files[1].file))
+            status[1] = png_write_status::sink_failed;
     };
     // The second writer's thread blocks the signals before the files are
     // opened (atomic_file.h), and writes once they are.
