@@ -22,6 +22,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${PIXREMAP_BUILD:-$here/../build}
 [ -x "$build/pixremap" ] || { echo "cores.sh: build first (./test.sh)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -62,7 +63,10 @@ def run_once(binary, image, way, k):
     directory = os.path.join(work, f"run{k}")
     os.mkdir(directory)
     peak = os.path.join(work, "peak")
-    env = dict(os.environ, LD_PRELOAD=os.path.join(work, "peak.so"), PEAK_FILE=peak)
+    # (AddressSanitizer's builds would refuse a library loaded before its
+    # runtime.)
+    env = dict(os.environ, LD_PRELOAD=os.path.join(work, "peak.so"), PEAK_FILE=peak,
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
     if switch == "1":
         env["PIXREMAP_THREADS"] = "2" if way == "free" else "1"
     start = time.perf_counter()
