@@ -2,7 +2,9 @@
 // the PNG file pixremap's writer makes of it must be, byte for byte, the one
 // stb_image_write makes. Built with libFuzzer by fuzz/run.sh; the normal
 // build links it with replay.cpp, and CTest runs it over every fixture,
-// regression file and PngSuite image as raw bytes.
+// regression file and PngSuite image as raw bytes. The writer with a map
+// on its rows (png_write.h, as the run's second output is made on two
+// threads) must give the bytes it gives for the pixels mapped beforehand.
 //
 // The input: one byte for the channels (1 + its low 2 bits) and how many
 // times the rest is repeated (1 + its high 6 bits, so that matches reach far
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "memory_png.h"
+#include "remap/remap.h"
 #include "stb_write.h"
 
 namespace {
@@ -25,6 +28,11 @@ namespace {
 // stb_image_write takes about 4 bytes of memory and a quarter of a second
 // per megabyte; larger images are cut to this.
 constexpr std::size_t largest_image = 4u << 20;
+
+void bit_rows(unsigned char *rows, int width, int height, int channels)
+{
+    remap_pixels(rows, width, height, channels, byte_map::bit);
+}
 
 } // namespace
 
@@ -60,6 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!same) {
         std::fprintf(stderr, "fuzz_png_write: %dx%dx%d: %zu bytes, stb_image_write's %d, not the same\n",
                      width, height, channels, ours.size(), theirs_size);
+        std::abort();
+    }
+    const std::string mapped_as_written =
+        png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_rows);
+    bit_rows(pixels.data(), width, height, channels);
+    if (mapped_as_written != png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch)) {
+        std::fprintf(stderr, "fuzz_png_write: %dx%dx%d: mapped as written, not as mapped before\n", width,
+                     height, channels);
         std::abort();
     }
     return 0;
