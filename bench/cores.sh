@@ -10,7 +10,11 @@
 # many MiB over the decoded image, and the wall and processor time as
 # multiples of the run held to one CPU.
 #
-#     bench/cores.sh IMAGE...              (needs cc and Pillow)
+#     bench/cores.sh IMAGE...              (needs a C compiler and Pillow)
+#
+# The hook is compiled by $CC (default cc), which must build for the
+# tool's architecture (the i386 build's compiler for its tool); where the
+# hook can't be loaded, the peak is shown as "-".
 #
 # BASELINE=DIR adds another build tree's pixremap, both ways, to the same
 # alternation (an earlier commit's, say), with its times as multiples of
@@ -46,7 +50,7 @@ __attribute__((destructor)) static void peak(void)
         fclose(out);
 }
 C
-cc -shared -fPIC -O2 -o "$work/peak.so" "$work/peak.c"
+${CC:-cc} -shared -fPIC -O2 -o "$work/peak.so" "$work/peak.c"
 
 /usr/bin/python3 - "$work" "$build/pixremap" "${BASELINE:+$BASELINE/pixremap}" "${RUNS:-7}" \
     "${THREADS_SWITCH:-0}" "$@" <<'PY'
@@ -83,8 +87,12 @@ def run_once(binary, image, way, k):
     for name in os.listdir(directory):
         os.remove(os.path.join(directory, name))
     os.rmdir(directory)
-    with open(peak) as f:
-        return wall, (usage.ru_utime + usage.ru_stime) * 1000, int(f.read())
+    kib = None
+    if os.path.exists(peak):
+        with open(peak) as f:
+            kib = int(f.read())
+        os.remove(peak)
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000, kib
 
 print(f"CPUs this shell may use: {len(os.sched_getaffinity(0))}; {runs} runs each, medians"
       + ("; two threads and one by PIXREMAP_THREADS" if switch == "1" else ""))
@@ -98,14 +106,16 @@ for image in images:
         for b, path in builds.items():
             for w in ("free", "one"):
                 figures[b, w].append(run_once(path, image, w, k))
-    med = {key: [statistics.median(column) for column in zip(*rows)] for key, rows in figures.items()}
+    med = {key: [statistics.median(column) if None not in column else None for column in zip(*rows)]
+           for key, rows in figures.items()}
     name = os.path.basename(image)
     for b in builds:
         for w in ("free", "one"):
             wall, cpu, peak = med[b, w]
             held_wall, held_cpu, _ = med[b, "one"]
-            print(f"{name:<24} {b + ', ' + w:<15} {wall:>9.1f} {cpu:>9.1f} {peak / 1024:>8.1f} "
-                  f"{peak / 1024 - image_mib:>7.1f} {wall / held_wall:>10.2f} {cpu / held_cpu:>9.2f}")
+            own = f"{peak / 1024:>8.1f} {peak / 1024 - image_mib:>7.1f}" if peak else f"{'-':>8} {'-':>7}"
+            print(f"{name:<24} {b + ', ' + w:<15} {wall:>9.1f} {cpu:>9.1f} {own} "
+                  f"{wall / held_wall:>10.2f} {cpu / held_cpu:>9.2f}")
     if baseline:
         for w in ("free", "one"):
             print(f"{name:<24} {'this/baseline, ' + w}: wall {med['this', w][0] / med['baseline', w][0]:.2f}, "
