@@ -210,27 +210,19 @@ static int past_map_limit(size_t length, int flags)
 /* Both mmap and mmap64 are wrapped, as open and open64 are. A sanitizer's
    runtime maps memory before this library's constructor has run, so the
    real calls are found here too where they aren't yet. */
-void *mmap(void *at, size_t length, int protection, int flags, int fd, off_t offset)
-{
-    if (past_map_limit(length, flags)) {
-        errno = ENOMEM;
-        return MAP_FAILED;
+#define MMAP_WRAPPER(name, offset_type)                                                                   \
+    void *name(void *at, size_t length, int protection, int flags, int fd, offset_type offset)            \
+    {                                                                                                     \
+        if (past_map_limit(length, flags)) {                                                              \
+            errno = ENOMEM;                                                                               \
+            return MAP_FAILED;                                                                            \
+        }                                                                                                 \
+        if (!real_##name)                                                                                 \
+            real_##name = (void *(*)(void *, size_t, int, int, int, offset_type))dlsym(RTLD_NEXT, #name); \
+        return real_##name(at, length, protection, flags, fd, offset);                                    \
     }
-    if (!real_mmap)
-        real_mmap = (void *(*)(void *, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
-    return real_mmap(at, length, protection, flags, fd, offset);
-}
-
-void *mmap64(void *at, size_t length, int protection, int flags, int fd, off64_t offset)
-{
-    if (past_map_limit(length, flags)) {
-        errno = ENOMEM;
-        return MAP_FAILED;
-    }
-    if (!real_mmap64)
-        real_mmap64 = (void *(*)(void *, size_t, int, int, int, off64_t))dlsym(RTLD_NEXT, "mmap64");
-    return real_mmap64(at, length, protection, flags, fd, offset);
-}
+MMAP_WRAPPER(mmap, off_t)
+MMAP_WRAPPER(mmap64, off64_t)
 
 ssize_t read(int fd, void *into, size_t size)
 {
