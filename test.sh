@@ -55,9 +55,12 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXREMAP_WERROR=ON 
 cmake --build build-tsan -j "$jobs" --target pixremap run_test interrupt_test
 # Address-space randomisation off (setarch -R): GCC 12's ThreadSanitizer
 # can't place its shadow memory beside the wider randomisation of newer
-# kernels. interrupted_runs is left out: its 26 runs of an 18 MB image
-# take half an hour here, and every other test takes the same path.
-setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L two_threads -E interrupted_runs
+# kernels. The signal tables are left out: ThreadSanitizer runs a thread of
+# its own that takes the signals the run's threads hold back, and calls a
+# handler when it chooses, past the run's mask; the plain and AddressSanitizer
+# builds run them on both paths.
+setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L two_threads \
+    -E 'interrupted_runs|signals_mid_write'
 stage "the Debian package: built with its tests, lintian, built again for reproducibility, autopkgtests"
 tests/debian/check.sh
 stage "other architectures: cross-built, run natively (i386, where this kernel can), under qemu and on their own kernels"

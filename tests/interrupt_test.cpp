@@ -9,7 +9,6 @@
 // alone, cleanly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,16 +57,10 @@ std::vector<int> ending_signals()
 #ifdef SIGSTKFLT
     signals.push_back(SIGSTKFLT);
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers' runtime catches these itself, to report a crash,
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer's runtime catches these itself, to report a crash,
     // wherever pixremap has no handler of its own.
     std::erase_if(signals, [](int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE; });
-#endif
-#ifdef __SANITIZE_THREAD__
-    // ThreadSanitizer's runtime starts a thread of its own, which doesn't
-    // block the C library's signal 32 and so takes it whenever pixremap's
-    // threads hold it back.
-    std::erase(signals, 32);
 #endif
     return signals;
 }
@@ -240,8 +233,7 @@ std::vector<signal_mid_write> mid_write_cases()
         cases.push_back({sig, "no_tmpfile,signal_on_write=" + std::to_string(sig), sig >= 32 && sig < SIGRTMIN});
     cases.push_back({SIGKILL, "kill_on_write", false});
     for (const int sig : {SIGTERM, SIGPWR, SIGRTMIN, 32})
-        if (std::ranges::count(ending_signals(), sig))
-            cases.push_back({sig, "signal_on_link=" + std::to_string(sig), true});
+        cases.push_back({sig, "signal_on_link=" + std::to_string(sig), true});
     return cases;
 }
 
