@@ -129,11 +129,6 @@ encode_times encode_to_memory(const unsigned char *pixels, int w, int h, int c)
     return t;
 }
 
-void bit_rows(unsigned char *rows, int width, int height, int channels)
-{
-    remap_pixels(rows, width, height, channels, byte_map::bit);
-}
-
 // Both saves at once, each run after a load and the digit map, in a fresh
 // process, so that its peak is this way's alone: the median time and the
 // first run's peak resident memory.
@@ -163,7 +158,7 @@ pair_figures measure_pair(const std::string &path, int runs, const fs::path &wor
             const char *const names[2] = {"outfirst.png", "outsecond.png"};
             atomic_result results[2];
             const auto start = clock_type::now();
-            save_png_pair(names, pixels, w, h, c, bit_rows, scratch, results, reasons);
+            save_png_pair(names, pixels, w, h, c, bit_remap_rows, scratch, results, reasons);
             both.push_back(seconds_since(start));
             if (run == 0)
                 figures.peak = peak_resident();

@@ -29,11 +29,6 @@ namespace {
 // per megabyte; larger images are cut to this.
 constexpr std::size_t largest_image = 4u << 20;
 
-void bit_rows(unsigned char *rows, int width, int height, int channels)
-{
-    remap_pixels(rows, width, height, channels, byte_map::bit);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -71,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     const std::string mapped_as_written =
-        png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_rows);
-    bit_rows(pixels.data(), width, height, channels);
+        png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_remap_rows);
+    bit_remap_rows(pixels.data(), width, height, channels);
     if (mapped_as_written != png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch)) {
         std::fprintf(stderr, "fuzz_png_write: %dx%dx%d: mapped as written, not as mapped before\n", width,
                      height, channels);

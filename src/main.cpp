@@ -77,18 +77,13 @@ bool save(const char *name, const unsigned char *pixels, int width, int height, 
     return false;
 }
 
-void bit_rows(unsigned char *rows, int width, int height, int channels)
-{
-    remap_pixels(rows, width, height, channels, byte_map::bit);
-}
-
 // Saves both outputs at once, saying what went wrong with each, in order.
 void save_both(const char *const names[2], const unsigned char *pixels, int width, int height,
                int channels, png_scratch *scratch, bool replaced[2])
 {
     atomic_result results[2];
     std::string reasons[2];
-    save_png_pair(names, pixels, width, height, channels, bit_rows, scratch, results, reasons);
+    save_png_pair(names, pixels, width, height, channels, bit_remap_rows, scratch, results, reasons);
     for (int k = 0; k < 2; ++k) {
         replaced[k] = results[k] == atomic_result::replaced;
         if (!replaced[k])

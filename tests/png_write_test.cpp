@@ -277,11 +277,6 @@ TEST(zlib, either_side_of_the_stored_bound)
 // ---- whole files -----------------------------------------------------------
 
 // Every image through one writer scratch, as above.
-void bit_map_rows(unsigned char *rows, int width, int height, int channels)
-{
-    remap_pixels(rows, width, height, channels, byte_map::bit);
-}
-
 // The writer's bytes are stb's, for the pixels as they are and for the
 // pixels through bit_remap, which the writer maps a block of rows at a time
 // as it takes them.
@@ -292,7 +287,7 @@ void expect_stb_bytes(const bytes &pixels, int width, int height, int channels)
                 stb_png(pixels.data(), width, height, channels))
         << width << "x" << height << "x" << channels;
     const bytes mapped = apply_map(pixels, channels, bit_remap);
-    ASSERT_TRUE(png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_map_rows) ==
+    ASSERT_TRUE(png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_remap_rows) ==
                 stb_png(mapped.data(), width, height, channels))
         << width << "x" << height << "x" << channels << ", mapped as written";
 }

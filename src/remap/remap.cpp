@@ -80,3 +80,8 @@ void remap_pixels(unsigned char *data, int width, int height, int channels, byte
     case byte_map::bit: remap_all<byte_map::bit>(data, pixels, channels); return;
     }
 }
+
+void bit_remap_rows(unsigned char *rows, int width, int height, int channels)
+{
+    remap_pixels(rows, width, height, channels, byte_map::bit);
+}

@@ -54,3 +54,7 @@ constexpr std::uint8_t map_byte(byte_map map, std::uint8_t value)
 }
 
 void remap_pixels(unsigned char *data, int width, int height, int channels, byte_map map);
+
+// remap_pixels with bit_remap, in the form the PNG writer takes a map on
+// the rows it writes (png_write.h's png_row_map).
+void bit_remap_rows(unsigned char *rows, int width, int height, int channels);
