@@ -93,8 +93,7 @@ sigset_t ending_set()
 constexpr int most_files = 2;
 char hidden_for_handler[most_files][PATH_MAX];
 volatile sig_atomic_t hidden_exists[most_files] = {};
-int files_open = 0;   // SIGXFSZ is ignored while any is open
-int files_named = 0;  // the handlers are set while any has a hidden name
+int files_open = 0;  // SIGXFSZ is ignored while any is open
 struct sigaction before[_NSIG], before_xfsz;
 bool handled[_NSIG];
 sigset_t blocked_while_hidden;  // the C library's own, blocked here for it
@@ -104,6 +103,15 @@ void remove_all_hidden()
     for (int k = 0; k < most_files; ++k)
         if (hidden_exists[k])
             unlink(hidden_for_handler[k]);
+}
+
+// The hidden names the handlers hold: they are set while there is any.
+int hidden_names()
+{
+    int n = 0;
+    for (int k = 0; k < most_files; ++k)
+        n += hidden_exists[k] != 0;
+    return n;
 }
 
 extern "C" void remove_hidden_and_end(int sig)
@@ -159,35 +167,36 @@ void set_handlers(const sigset_t &mask)
     }
 }
 
-// Ignores SIGXFSZ and, for a file with a name, sets the handlers that
-// remove it, and adds to `mask` (the mask release() restores) the ending
-// signals that can't be handled. Called with the signals held, once a file
-// is open; the first file to come does it, and the others count.
+// Ignores SIGXFSZ and, for a file with a hidden name (in its slot
+// already), sets the handlers that remove it, and adds to `mask` (the mask
+// release() restores) the ending signals that can't be handled. Called
+// with the signals held, once a file is open; the first file to come does
+// it, and the others count.
 void arm(const atomic_file *f, sigset_t *mask)
 {
-    const bool with_handlers = !f->unnamed;
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     if (files_open++ == 0)
         sigaction(SIGXFSZ, &ignore, &before_xfsz);
-    if (with_handlers && files_named++ == 0)
+    if (f->unnamed)
+        return;
+    if (hidden_names() == 1)
         set_handlers(*mask);
-    if (with_handlers)
-        for (int sig = 1; sig < _NSIG; ++sig)
-            if (has_signal(blocked_while_hidden, sig))
-                add_signal(mask, sig);
+    for (int sig = 1; sig < _NSIG; ++sig)
+        if (has_signal(blocked_while_hidden, sig))
+            add_signal(mask, sig);
 }
+
 // The file's hidden name is no longer the handlers' to remove; the signals
 // act as before arm() once the last file is gone, and `mask` loses then
 // what arm added to it. Called with the signals held, once for each arm(),
 // with the file as it was armed.
 void disarm(atomic_file *f, sigset_t *mask)
 {
-    const bool with_handlers = !f->unnamed;
     if (f->slot >= 0)
         hidden_exists[f->slot] = 0;
     f->slot = -1;
-    if (with_handlers && --files_named == 0)
+    if (!f->unnamed && hidden_names() == 0)
         for (int sig = 1; sig < _NSIG; ++sig) {
             if (handled[sig])
                 sigaction(sig, &before[sig], nullptr);
@@ -249,14 +258,16 @@ int open_unnamed(const std::string &dir)
 // tell, arms them to remove it.
 bool open_hidden(atomic_file *f)
 {
+    const int slot = hidden_exists[0] ? 1 : 0;
+    if (hidden_exists[slot])
+        return failed(f, EMFILE);  // more files at once than the handlers hold
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string hidden = hidden_name(f->target, attempt);
         if (hidden.size() >= sizeof hidden_for_handler[0])
             return failed(f, ENAMETOOLONG);
         sigset_t old = hold();
-        const int slot = hidden_exists[0] ? 1 : 0;
-        f->fd = hidden_exists[slot] ? -1 : open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const int error = hidden_exists[slot] ? EMFILE : errno;
+        f->fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int error = errno;
         if (f->fd >= 0) {
             std::memcpy(hidden_for_handler[slot], hidden.c_str(), hidden.size() + 1);
             hidden_exists[slot] = 1;
