@@ -49,7 +49,7 @@ const unsigned char *row_at(const image &im, row_source *s, std::size_t y)
     if (!im.map)
         return im.pixels + y * im.row_bytes;
     if (y - s->first >= s->block_rows) {  // also when none is held: y - rows wraps
-        if (y > 0 && y == s->first + s->block_rows)
+        if (y == s->first + s->block_rows)  // the next block: its row above is this one's last
             std::memcpy(s->held, s->held + s->block_rows * im.row_bytes, im.row_bytes);
         const std::size_t n = std::min(s->block_rows, im.rows - y);
         std::memcpy(s->held + im.row_bytes, im.pixels + y * im.row_bytes, n * im.row_bytes);
@@ -177,9 +177,8 @@ png_deflate_status feed_rows(png_deflate *z, const image &im, row_source *source
 
 // The file, with the writer's memory in hand.
 png_write_status write_chunks(const png_sink &sink, const image &im, std::uint32_t width,
-                              std::uint32_t height, png_deflate *z, idat_chunks *c, row_source *source)
+                              std::uint32_t height, png_deflate *z, idat_chunks *chunks, row_source *source)
 {
-    idat_chunks &chunks = *c;
     // The signature and IHDR.
     static const int colour_type[] = {-1, 0, 4, 2, 6};
     unsigned char head[33] = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -188,26 +187,26 @@ png_write_status write_chunks(const png_sink &sink, const image &im, std::uint32
     head[24] = 8;
     head[25] = static_cast<unsigned char>(colour_type[im.channels]);
     put32(head + 29, crc_of(0, head + 12, 17));
-    if (!sink_write(&chunks, head, sizeof head))
+    if (!sink_write(chunks, head, sizeof head))
         return png_write_status::sink_failed;
-    chunks.first = chunks.written;
+    chunks->first = chunks->written;
 
     png_deflate_status status = feed_rows(z, im, source);
     if (status == png_deflate_status::restart_stored) {
         // The stored form replaces what was written of the compressed one.
-        chunks.open = false;
-        chunks.written = chunks.first;
-        if (!sink.truncate(sink.context, chunks.first))
+        chunks->open = false;
+        chunks->written = chunks->first;
+        if (!sink.truncate(sink.context, chunks->first))
             return png_write_status::sink_failed;
         png_deflate_restart(z);
         status = feed_rows(z, im, source);
     }
-    if (status != png_deflate_status::finished || (chunks.open && !close_chunk(&chunks)))
+    if (status != png_deflate_status::finished || (chunks->open && !close_chunk(chunks)))
         return png_write_status::sink_failed;
 
     static const unsigned char tail[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
-    return sink_write(&chunks, tail, sizeof tail) ? png_write_status::written
-                                                  : png_write_status::sink_failed;
+    return sink_write(chunks, tail, sizeof tail) ? png_write_status::written
+                                                 : png_write_status::sink_failed;
 }
 
 png_write_status write_image(const png_sink &sink, const image &im,
