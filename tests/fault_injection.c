@@ -23,6 +23,8 @@
                        the next one fails, as a disk fails at a bad sector
      write_error=E@N   writing an output (write, not pwrite) fails so, once
                        N bytes of it have been written, as on a full disk
+     no_threads        starting a thread fails with EAGAIN, as under a
+                       limit on processes
 
    Output files are those opened with O_CREAT or O_TMPFILE, the input the
    file opened to read. Nothing else is changed; in the decoder process
@@ -34,6 +36,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -258,4 +261,15 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
     if (sig && !linked++)
         kill(getpid(), sig);
     return result;
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    static int (*real_pthread_create)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    if (has_fault("no_threads"))
+        return EAGAIN;
+    if (!real_pthread_create)
+        real_pthread_create = (int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *))dlsym(
+            RTLD_NEXT, "pthread_create");
+    return real_pthread_create(thread, attr, start, arg);
 }

@@ -646,6 +646,9 @@ INSTANTIATE_TEST_SUITE_P(
         output_fault{"directory_sync_fails", "dir_sync_eio", 1,
                      "pixremap: replaced '%s', but it may not be on disk: Input/output error "
                      "(syncing the directory)\n"},
+        // No thread to be had for the second output (a limit on
+        // processes): the outputs one after the other, as on one CPU.
+        output_fault{"no_second_thread", "no_threads", 0, ""},
         // The disk fills up in the middle of each output: the old files
         // stay, and the hidden ones are gone.
         output_fault{"disk_full", "write_error=ENOSPC@100", 1,
