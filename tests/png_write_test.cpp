@@ -522,7 +522,7 @@ namespace {
 using deflate_kernels = testing::TestWithParam<kernel_path>;
 
 // Each path's match search kernels against the portable form:
-// buckets of every fill, positions either side of the reach, first bytes
+// buckets of every fill, ascending positions either side of the reach, first bytes
 // that agree with the head in none, 3 or 4 bytes; and hashes at every
 // start and length of a few blocks.
 TEST_P(deflate_kernels, agree_with_the_portable_form)
@@ -535,8 +535,10 @@ TEST_P(deflate_kernels, agree_with_the_portable_form)
         png_deflate_bucket b;
         const std::uint32_t head = n.next() | n.next() << 8 | n.next() << 16 | std::uint32_t{n.next()} << 24;
         const std::int32_t lowest = static_cast<std::int32_t>(n.next()) * 1000;
+        std::int32_t position = lowest - static_cast<std::int32_t>(n.next() % 12);
         for (int j = 0; j < 16; ++j) {
-            b.position[j] = lowest + static_cast<std::int32_t>(n.next() % 5) - 2;
+            position += static_cast<std::int32_t>(n.next() % 2);  // ascending, as the buckets keep them
+            b.position[j] = position;
             const unsigned agree = n.next() % 3;
             // All four bytes, the first three only, or not the first three.
             b.head[j] = agree == 0 ? head : agree == 1 ? head ^ 0x01000000u : head ^ (1u << (n.next() % 24));

@@ -5,7 +5,8 @@
 // tests hold to this one.
 //
 // compare_bucket(b, count, lowest, head): three masks over the `count`
-// filled slots of bucket b, bit j for slot j (the highest set bit is the
+// filled slots of bucket b, whose positions ascend from slot 0 (the oldest)
+// as the buckets keep them, bit j for slot j (the highest set bit is the
 // newest position): `reach`, those at or after position `lowest`; of them
 // `three` and `four`, those whose first 3 and first 4 bytes (as first_four
 // reads them) are those of `head`.
@@ -93,17 +94,24 @@ template <class T>
 }
 
 struct portable_bucket_kernels {
+    // The buckets keep their positions in ascending order, so those in
+    // reach are the newest few (in a photograph, two or three of a full
+    // bucket's 16): the walk goes down from the newest and stops at the
+    // first out of reach, comparing only the heads of those it passed.
+    // (Comparing the newest four without a branch, or all 16 two to a
+    // 64-bit word, takes more instructions than the walk's mispredicted
+    // exits cost: callgrind's counts.)
     [[gnu::always_inline]] static candidates compare_bucket(const png_deflate_bucket &b, unsigned count,
                                                             std::int32_t lowest, std::uint32_t head)
     {
         candidates c = {0, 0, 0};
-        for (int j = 0; j < deflate_bucket_size; ++j) {
-            const unsigned bit = 1u << j;
-            c.reach |= b.position[j] >= lowest ? bit : 0;
-            c.three |= ((b.head[j] ^ head) & 0x00ffffff) == 0 ? bit : 0;
-            c.four |= b.head[j] == head ? bit : 0;
+        for (unsigned j = count; j-- > 0 && b.position[j] >= lowest;) {
+            const std::uint32_t differ = b.head[j] ^ head;
+            c.reach |= 1u << j;
+            c.three |= static_cast<unsigned>((differ & 0x00ffffff) == 0) << j;
+            c.four |= static_cast<unsigned>(differ == 0) << j;
         }
-        return in_filled_reach(c, count);
+        return c;
     }
 
     static void hash_positions(const unsigned char *w, std::size_t from, std::size_t to,
