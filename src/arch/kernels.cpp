@@ -9,7 +9,7 @@
 #ifdef PIXREMAP_ARM64
 #include "arch/arm/remap_neon.h"
 #endif
-#ifdef PIXREMAP_X86_64
+#ifdef PIXREMAP_X86
 #include "arch/x86/kernels_x86.h"
 #endif
 
@@ -55,8 +55,8 @@ constexpr kernel_path paths[] = {
 #ifdef PIXREMAP_ARM64
     {"neon", true, always, neon_kernels},
 #endif
-#ifdef PIXREMAP_X86_64
-    {"sse2", true, always, x86_sse2_kernels},
+#ifdef PIXREMAP_X86
+    {"sse2", true, x86_sse2_runs, x86_sse2_kernels},
     {"avx2", true, x86_avx2_runs, x86_avx2_kernels},
     {"avx512", true, x86_avx512_runs, x86_avx512_kernels},
 #endif

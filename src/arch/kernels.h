@@ -7,7 +7,7 @@
 //     done = k.remap_blocks(data, bytes, map, channels);
 //
 // A path is one set of kernels: the portable loops alone; the generic
-// vector kernels (arch/generic/); arm64's NEON (arch/arm/); one of x86-64's
+// vector kernels (arch/generic/); arm64's NEON (arch/arm/); one of x86's
 // instruction sets (arch/x86/). Each block kernel does the whole blocks it
 // can and returns where it stopped (remap/remap_blocks.h,
 // png/png_filter_blocks.h); the callers do the rest one byte at a time, so

@@ -7,6 +7,8 @@ unsigned ask_the_processor()
 {
     __builtin_cpu_init();
     unsigned features = 0;
+    if (__builtin_cpu_supports("sse2"))
+        features |= x86_sse2;
     if (__builtin_cpu_supports("avx2"))
         features |= x86_avx2;
     if (__builtin_cpu_supports("avx512bw"))

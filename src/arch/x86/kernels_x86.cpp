@@ -1,5 +1,5 @@
-// kernels_x86: see kernels_x86.h. Built for x86-64's baseline: it is asked
-// on processors without the wider sets.
+// kernels_x86: see kernels_x86.h. Built for the target's baseline (x86-64's,
+// or i386's, without SSE2): it is asked on processors without the sets.
 #include "arch/x86/kernels_x86.h"
 
 #include "arch/kernels.h"
@@ -23,14 +23,28 @@ std::size_t remap_blocks_widest(unsigned char *data, std::size_t bytes, byte_map
 
 } // namespace
 
+namespace {
+
+bool has(unsigned sets)
+{
+    return (x86_cpu_features() & sets) == sets;
+}
+
+} // namespace
+
+bool x86_sse2_runs()
+{
+    return has(x86_sse2);
+}
+
 bool x86_avx2_runs()
 {
-    return (x86_cpu_features() & x86_avx2) != 0;
+    return has(x86_sse2 | x86_avx2);
 }
 
 bool x86_avx512_runs()
 {
-    return (x86_cpu_features() & (x86_avx2 | x86_avx512bw)) == (x86_avx2 | x86_avx512bw);
+    return has(x86_sse2 | x86_avx2 | x86_avx512bw);
 }
 
 void x86_sse2_kernels(kernel_table *table)

@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "arch/x86/vector_sse2.h"
+
 namespace {
 
 struct avx2_ops {
@@ -44,9 +46,7 @@ struct avx2_ops {
     static vec add64(vec a, vec b) { return _mm256_add_epi64(a, b); }
     static std::uint64_t sum64(vec a)
     {
-        const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
-               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+        return lane_sum64(_mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
     }
 };
 

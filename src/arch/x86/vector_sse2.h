@@ -11,6 +11,20 @@
 
 namespace {
 
+// The sum of a vector's two 64-bit lanes: moved to registers on x86-64,
+// stored to memory on i386, which has no 64-bit registers.
+[[gnu::always_inline]] inline std::uint64_t lane_sum64(__m128i a)
+{
+#if defined(__x86_64__)
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(a)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
+#else
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), a);
+    return lanes[0] + lanes[1];
+#endif
+}
+
 struct sse2_ops {
     using vec = __m128i;
     static constexpr std::size_t size = 16;
@@ -43,11 +57,7 @@ struct sse2_ops {
     // Sums of the bytes of each 8, in 64-bit lanes.
     static vec sad(vec a) { return _mm_sad_epu8(a, _mm_setzero_si128()); }
     static vec add64(vec a, vec b) { return _mm_add_epi64(a, b); }
-    static std::uint64_t sum64(vec a)
-    {
-        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(a)) +
-               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
-    }
+    static std::uint64_t sum64(vec a) { return lane_sum64(a); }
 };
 
 } // namespace
