@@ -14,7 +14,9 @@
 # FUZZ_SEEDS names, if any: real-world images (photographs, screenshots,
 # icons) up to 1 MiB make the best seeds for a long campaign. What the fuzzer learns goes to
 # fuzz/corpus/TARGET/ (not kept in git), crashes to fuzz/crashes/. A crash
-# found is a file to add to tests/hostile/ once the tool handles it.
+# found is a file to add to tests/hostile/ once the tool handles it. The
+# build has the kernel switch: PIXREMAP_KERNELS=portable (or generic, sse2,
+# ...) fuzzes that path of kernels rather than the processor's best.
 #
 # The targets keep each input to a few seconds under the sanitizers; the
 # timeout is generous because a loaded machine runs them slower. Some
@@ -35,7 +37,7 @@ case ${1:-} in decode|load|png_write) target=$1; shift ;; esac
 seconds=${1:-600}
 shift || true
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPIXREMAP_SANITIZE=ON -DPIXREMAP_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    -DPIXREMAP_SANITIZE=ON -DPIXREMAP_FUZZ=ON -DPIXREMAP_KERNEL_SWITCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$target"
 
 mkdir -p "fuzz/corpus/$target" fuzz/crashes fuzz/seeds
