@@ -211,6 +211,17 @@ static void release_generation(unsigned which)
 #define STBI_FREE(p) codec_release(p)
 #define STBI_ASSERT(x) codec_check((x) != 0)
 #define STBI_FAILURE_USERMSG
+/* stb chooses its SIMD forms of the JPEG IDCT, upsampling and colour
+   conversion when it is compiled: SSE2 wherever the target has it (x86-64;
+   not i386's baseline, which then decodes with the scalar forms), NEON
+   only when asked. arm64's baseline has NEON, so it is asked there; its
+   forms give the scalar forms' bytes (tests/cross compares every input's
+   outputs with amd64's). armhf's baseline has no NEON, and stb has no
+   processor check on Arm to fall back by, so armhf keeps the scalar forms
+   rather than carry a second copy of the decoder. */
+#if defined(__aarch64__)
+#define STBI_NEON
+#endif
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
 
