@@ -65,4 +65,5 @@ void neon_kernels(kernel_table *table)
 {
     generic_kernels(table);
     table->remap_blocks = remap_blocks_neon;
+    png_deflate_neon_kernels(table);
 }
