@@ -513,7 +513,8 @@ TEST_P(filter_paths, agree_with_the_definition)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, filter_paths, testing::ValuesIn(vector_paths()), name_of_path);
+INSTANTIATE_TEST_SUITE_P(paths, filter_paths, testing::ValuesIn(kernel_paths().begin(), kernel_paths().end()),
+                         name_of_path);
 
 } // namespace
 

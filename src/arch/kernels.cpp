@@ -6,6 +6,7 @@
 
 #include "arch/generic/kernels_generic.h"
 #include "png/png_deflate_kernels.h"
+#include "png/png_filter.h"
 #ifdef PIXREMAP_ARM64
 #include "arch/arm/remap_neon.h"
 #endif
@@ -17,27 +18,14 @@ namespace {
 
 std::size_t remap_none(unsigned char *, std::size_t, byte_map, int) { return 0; }
 
-std::size_t costs_none(const unsigned char *, const unsigned char *, std::size_t start, std::size_t, int,
-                       std::uint64_t[5])
-{
-    return start;
-}
-
-std::size_t row_none(int, const unsigned char *, const unsigned char *, std::size_t start, std::size_t, int,
-                     unsigned char *)
-{
-    return start;
-}
-
 bool always() { return true; }
 
-// The portable loops: no block kernels, the deflate with its portable
-// match search.
+// The portable loops: no block kernels for the pass, the filters' and the
+// deflate's match search's portable forms.
 void portable_kernels(kernel_table *table)
 {
     table->remap_blocks = remap_none;
-    table->filter_costs = costs_none;
-    table->filter_row = row_none;
+    png_filter_portable_kernels(table);
     png_deflate_portable_kernels(table);
 }
 

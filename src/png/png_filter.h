@@ -39,3 +39,8 @@ void png_filter_costs(const unsigned char *row, const unsigned char *above, std:
 
 void png_filter_row(int filter, const unsigned char *row, const unsigned char *above, std::size_t start,
                     std::size_t end, int channels, unsigned char *out);
+
+struct kernel_table;
+// Sets a path's table to the portable filter kernels (arch/kernels.h): the
+// one-byte arithmetic from one pixel in to the row's end.
+void png_filter_portable_kernels(kernel_table *table);
