@@ -6,6 +6,7 @@
 // arm64's NEON form takes their hashing as it is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,12 +58,18 @@ struct generic_bucket_kernels {
     static void hash_positions(const unsigned char *w, std::size_t from, std::size_t to,
                                std::uint16_t *hashes)
     {
-        // Four at a time: stb_hash on 32-bit lanes.
+        // Four at a time: stb_hash on 32-bit lanes. The six bytes of four
+        // positions come from one 8-byte load, first byte lowest whatever
+        // the byte order (first_four's rule), each lane its three bytes.
         std::size_t k = from;
         for (; k + 4 <= to; k += 4) {
-            u32x4 h;
-            for (int j = 0; j < 4; ++j)
-                h[j] = w[k + j] + (w[k + j + 1] << 8) + (w[k + j + 2] << 16);
+            std::uint64_t bytes;
+            std::memcpy(&bytes, w + k, sizeof bytes);
+            if constexpr (std::endian::native == std::endian::big)
+                bytes = __builtin_bswap64(bytes);
+            u32x4 h = {static_cast<std::uint32_t>(bytes), static_cast<std::uint32_t>(bytes >> 8),
+                       static_cast<std::uint32_t>(bytes >> 16), static_cast<std::uint32_t>(bytes >> 24)};
+            h &= 0x00ffffffu;
             stb_hash_steps(h);
             for (int j = 0; j < 4; ++j)
                 hashes[k - from + j] = static_cast<std::uint16_t>(h[j]);
