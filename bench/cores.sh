@@ -61,6 +61,12 @@ work, binary, baseline, runs, switch = sys.argv[1:6]
 images, runs = sys.argv[6:], int(runs)
 builds = {"this": binary, **({"baseline": baseline} if baseline else {})}
 first_cpu = min(os.sched_getaffinity(0))
+hook = os.path.join(work, "peak.so")
+
+def elf_class(path):
+    """32- or 64-bit, as the ELF header says (its fifth byte)."""
+    with open(path, "rb") as f:
+        return f.read(5)[4:]
 
 def run_once(binary, image, way, k):
     """Wall ms, processor ms (both processes) and own peak KiB of one run."""
@@ -68,9 +74,12 @@ def run_once(binary, image, way, k):
     os.mkdir(directory)
     peak = os.path.join(work, "peak")
     # (AddressSanitizer's builds would refuse a library loaded before its
-    # runtime.)
-    env = dict(os.environ, LD_PRELOAD=os.path.join(work, "peak.so"), PEAK_FILE=peak,
+    # runtime.) A build of another word size (an i386 baseline) can't load
+    # the hook: its peak is not read, shown as "-".
+    env = dict(os.environ, PEAK_FILE=peak,
                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    if elf_class(binary) == elf_class(hook):
+        env["LD_PRELOAD"] = hook
     if switch == "1":
         env["PIXREMAP_THREADS"] = "2" if way == "free" else "1"
     start = time.perf_counter()

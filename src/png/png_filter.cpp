@@ -16,12 +16,31 @@
 
 namespace {
 
-unsigned paeth_scalar(int a, int b, int c)
+// The predictor of filter F (1-4) from a, b and c: the one place each is
+// written, for the definition below and the portable kernels. Paeth by
+// selects, so that a loop over bytes has no branch on the data.
+template <int F>
+[[gnu::always_inline]] inline int predicted(int a, int b, int c)
 {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<unsigned>(a);
-    return static_cast<unsigned>(pb <= pc ? b : c);
+    if constexpr (F == 1)
+        return a;
+    else if constexpr (F == 2)
+        return b;
+    else if constexpr (F == 3)
+        return (a + b) >> 1;
+    else if constexpr (F == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int b_or_c = pb <= pc ? b : c;
+        return pa <= pb && pa <= pc ? a : b_or_c;
+    } else
+        return 0;
+}
+
+// |byte| with a filtered byte taken as a signed char: its cost.
+[[gnu::always_inline]] inline unsigned cost_of(int filtered)
+{
+    const int v = static_cast<signed char>(static_cast<unsigned char>(filtered));
+    return static_cast<unsigned>(v < 0 ? -v : v);
 }
 
 unsigned char filter_byte(int filter, const unsigned char *row, const unsigned char *above,
@@ -31,14 +50,14 @@ unsigned char filter_byte(int filter, const unsigned char *row, const unsigned c
     const int a = k >= static_cast<std::size_t>(channels) ? row[k - channels] : 0;
     const int b = above ? above[k] : 0;
     const int c = above && k >= static_cast<std::size_t>(channels) ? above[k - channels] : 0;
-    int predicted = 0;
+    int prediction = 0;
     switch (filter) {
-    case 1: predicted = a; break;
-    case 2: predicted = b; break;
-    case 3: predicted = (a + b) >> 1; break;
-    case 4: predicted = static_cast<int>(paeth_scalar(a, b, c)); break;
+    case 1: prediction = predicted<1>(a, b, c); break;
+    case 2: prediction = predicted<2>(a, b, c); break;
+    case 3: prediction = predicted<3>(a, b, c); break;
+    case 4: prediction = predicted<4>(a, b, c); break;
     }
-    return static_cast<unsigned char>(x - predicted);
+    return static_cast<unsigned char>(x - prediction);
 }
 
 void add_costs(const unsigned char *row, const unsigned char *above, std::size_t from,
@@ -46,8 +65,7 @@ void add_costs(const unsigned char *row, const unsigned char *above, std::size_t
 {
     for (std::size_t k = from; k < to; ++k)
         for (int f = 0; f < 5; ++f)
-            costs[f] += static_cast<std::uint64_t>(
-                std::abs(static_cast<signed char>(filter_byte(f, row, above, channels, k))));
+            costs[f] += cost_of(filter_byte(f, row, above, channels, k));
 }
 
 // Where the vector blocks may start: one pixel in, so that the bytes to
@@ -58,26 +76,13 @@ std::size_t first_block(std::size_t bytes, int channels)
     return bytes < one_pixel ? bytes : one_pixel;
 }
 
-// The portable path's kernels: the one-byte forms' arithmetic with no
-// switch and no branch on the data, a, b and c read once for all five
-// filters, and the costs summed in 32-bit counters (each byte adds at most
+// The portable path's kernels: the one-byte forms' arithmetic (predicted)
+// with no switch and no branch on the data, a, b and c read once for all
+// five filters, and the costs summed in 32-bit counters (each byte adds at most
 // 128, so 2^24 bytes can't overflow one) between 64-bit totals. A fifth of
 // the one-byte forms' instructions (callgrind), where GCC finds no vectors
 // to make of them.
 constexpr std::size_t cost_run = std::size_t{1} << 24;
-
-[[gnu::always_inline]] inline unsigned cost_of(int filtered)
-{
-    const int v = static_cast<signed char>(static_cast<unsigned char>(filtered));
-    return static_cast<unsigned>(v < 0 ? -v : v);
-}
-
-[[gnu::always_inline]] inline int paeth_select(int a, int b, int c)
-{
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int b_or_c = pb <= pc ? b : c;
-    return pa <= pb && pa <= pc ? a : b_or_c;
-}
 
 template <bool has_above>
 void costs_from(const unsigned char *row, const unsigned char *above, std::size_t start, std::size_t end,
@@ -90,10 +95,10 @@ void costs_from(const unsigned char *row, const unsigned char *above, std::size_
             const int x = row[k], a = row[k - channels];
             const int b = has_above ? above[k] : 0, c = has_above ? above[k - channels] : 0;
             sum[0] += cost_of(x);
-            sum[1] += cost_of(x - a);
-            sum[2] += cost_of(x - b);
-            sum[3] += cost_of(x - ((a + b) >> 1));
-            sum[4] += cost_of(x - paeth_select(a, b, c));
+            sum[1] += cost_of(x - predicted<1>(a, b, c));
+            sum[2] += cost_of(x - predicted<2>(a, b, c));
+            sum[3] += cost_of(x - predicted<3>(a, b, c));
+            sum[4] += cost_of(x - predicted<4>(a, b, c));
         }
         for (int f = 0; f < 5; ++f)
             costs[f] += sum[f];
@@ -107,16 +112,7 @@ void row_from(const unsigned char *row, const unsigned char *above, std::size_t 
     for (std::size_t k = start; k < end; ++k) {
         const int x = row[k], a = row[k - channels];
         const int b = above ? above[k] : 0, c = above ? above[k - channels] : 0;
-        int predicted = 0;
-        if constexpr (filter == 1)
-            predicted = a;
-        else if constexpr (filter == 2)
-            predicted = b;
-        else if constexpr (filter == 3)
-            predicted = (a + b) >> 1;
-        else if constexpr (filter == 4)
-            predicted = paeth_select(a, b, c);
-        out[k - start] = static_cast<unsigned char>(x - predicted);
+        out[k - start] = static_cast<unsigned char>(x - predicted<filter>(a, b, c));
     }
 }
 
