@@ -11,6 +11,8 @@ unsigned ask_the_processor()
         features |= x86_sse2;
     if (__builtin_cpu_supports("avx2"))
         features |= x86_avx2;
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        features |= x86_bmi2;
     if (__builtin_cpu_supports("avx512bw"))
         features |= x86_avx512bw;
     return features;

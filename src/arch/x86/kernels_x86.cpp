@@ -39,12 +39,12 @@ bool x86_sse2_runs()
 
 bool x86_avx2_runs()
 {
-    return has(x86_sse2 | x86_avx2);
+    return has(x86_sse2 | x86_avx2 | x86_bmi2);
 }
 
 bool x86_avx512_runs()
 {
-    return has(x86_sse2 | x86_avx2 | x86_avx512bw);
+    return has(x86_sse2 | x86_avx2 | x86_bmi2 | x86_avx512bw);
 }
 
 void x86_sse2_kernels(kernel_table *table)

@@ -1,17 +1,17 @@
 // png_deflate_avx512: the match search's bucket compare
 // (png/png_deflate_kernels.h) with AVX-512, comparing all 16 slots at once
 // into mask registers, the filled slots and the reach applied by the
-// compares themselves, SSE2's hashing as it is; the encode loop built with
+// compares themselves, AVX2's hashing as it is; the encode loop built with
 // them, this file alone compiled for AVX-512.
 #include <immintrin.h>
 
-#include "arch/x86/png_deflate_sse2.h"
+#include "arch/x86/png_deflate_avx2.h"
 #include "arch/x86/png_deflate_x86.h"
 #include "png/png_deflate_encode.h"
 
 namespace {
 
-struct avx512_bucket_kernels : sse2_bucket_kernels {
+struct avx512_bucket_kernels : avx2_bucket_kernels {
     [[gnu::always_inline, gnu::target("avx512f")]] static candidates
     compare_bucket(const png_deflate_bucket &b, unsigned count, std::int32_t lowest, std::uint32_t head)
     {
