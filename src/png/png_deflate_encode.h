@@ -191,8 +191,9 @@ inline void keep_sink(png_deflate *z, const bit_sink &s)
 }
 
 // Adds up to 31 bits: eight bytes are stored each time and the whole ones
-// counted, so nothing branches on how many bits there are.
-[[gnu::always_inline]] inline void put_bits(png_deflate *z, bit_sink &s, std::uint32_t bits, unsigned count)
+// counted, so nothing branches on how many bits there are. The caller
+// makes sure there is room: at most 4 bytes go out, and 8 are stored.
+[[gnu::always_inline]] inline void add_bits(bit_sink &s, std::uint32_t bits, unsigned count)
 {
     s.bits |= static_cast<std::uint64_t>(bits) << s.count;
     s.count += count;
@@ -206,6 +207,12 @@ inline void keep_sink(png_deflate *z, const bit_sink &s)
     s.at += whole;
     s.bits >>= 8 * whole;
     s.count -= 8 * whole;
+}
+
+// The same, handing on the output buffer when it is full.
+[[gnu::always_inline]] inline void put_bits(png_deflate *z, bit_sink &s, std::uint32_t bits, unsigned count)
+{
+    add_bits(s, bits, count);
     if (s.at >= s.end) [[unlikely]]
         s.at = flush_sink(z, s.at);
 }
@@ -394,18 +401,18 @@ template <bool chained>
 }
 
 // The length and distance codes of a match for the position the buckets
-// count as `here`, and a literal's code.
-[[gnu::always_inline]] inline void put_match(png_deflate *z, bit_sink &out, const match &m, std::int32_t here)
+// count as `here`, and a literal's code, into a sink with room for them.
+[[gnu::always_inline]] inline void put_match(bit_sink &out, const match &m, std::int32_t here)
 {
     const code len = tables.length[m.length];
     const code dist = distance_code(static_cast<unsigned>(here - m.from));
-    put_bits(z, out, len.bits | dist.bits << len.count, len.count + dist.count);
+    add_bits(out, len.bits | dist.bits << len.count, len.count + dist.count);
 }
 
-[[gnu::always_inline]] inline void put_literal(png_deflate *z, bit_sink &out, unsigned char byte)
+[[gnu::always_inline]] inline void put_literal(bit_sink &out, unsigned char byte)
 {
     const code lit = tables.literal[byte];
-    put_bits(z, out, lit.bits, lit.count);
+    add_bits(out, lit.bits, lit.count);
 }
 
 // Encodes the positions from z->encoded_to up to `stop` (a window offset;
@@ -416,16 +423,18 @@ template <bool chained>
 // loop is built once for each, so that the long part doesn't work out a
 // limit at every search.
 //
-// The hashes of the positions ahead are computed a block at a time, apart
-// from the searches, so that they are not on the path from one search to
-// the next and the buckets ahead can be fetched early. Each round asks for
-// positions from i to a match and one on from it (past stop only to fetch
-// their buckets; a match may run to the data's end, and the position there
-// is fetched, its bytes the window's read-ahead): the block is renewed
-// from i when it ends short of that. The next position's match decides
-// whether this one is used (lazy matching) and is the next one's own if it
-// isn't; a match as long as the next one's could be is used whatever that
-// finds, so then there is no search.
+// The hashes of the positions ahead are computed a block at a time,
+// apart from the searches, so that they are not on the path from one
+// search to the next and the buckets ahead can be fetched early. Each
+// round asks for positions from i to a match and one on from it (past stop
+// only to fetch their buckets; a match may run to the data's end, and the
+// position there is fetched, its bytes the window's read-ahead). The loop
+// stops at checkpoints only: at the block's end, less a match and one, it
+// renews the block from i and makes room in the output for the rounds to
+// the next (at most 4 bytes each), unless it is at `stop`. The next
+// position's match decides whether this one is used (lazy matching) and is
+// the next one's own if it isn't; a match as long as the next one's could
+// be is used whatever that finds, so then there is no search.
 template <bool chained, class bucket_kernels, bool near_end>
 [[gnu::noinline]] void encode_part(png_deflate *z, std::size_t stop)
 {
@@ -438,22 +447,26 @@ template <bool chained, class bucket_kernels, bool near_end>
     const std::uint64_t data_left = z->length - z->base;  // from the window's start
     const auto limit_for = [&](std::size_t pos) { return match_limit<near_end>(data_left, pos); };
     std::uint16_t *const hashes = z->hashes;
-    const std::uint16_t *hash_at = hashes - i;  // hash_at[pos]: pos's hash
+    const std::uint16_t *hash_at = hashes;  // hash_at[pos]: pos's hash
     const std::size_t hash_end = z->end + 1;
-    std::size_t renew_from = i;  // the first i whose positions aren't all hashed
-    const auto hash_ahead = [&] {
-        if (i >= renew_from) [[unlikely]] {
-            const std::size_t hashed_to = std::min(i + hash_block, hash_end);
-            bucket_kernels::hash_positions(w, i, hashed_to, hashes);
-            hash_at = hashes - i;
-            renew_from = hashed_to == hash_end ? hash_end : hashed_to - (longest + 1);
-        }
+    std::size_t checkpoint = i;
+    constexpr std::size_t room = 4 * hash_block + 8;
+    static_assert(room < out_size);
+    const auto pass_checkpoint = [&] {
+        if (i >= stop)
+            return false;
+        const std::size_t hashed_to = std::min(i + hash_block, hash_end);
+        bucket_kernels::hash_positions(w, i, hashed_to, hashes);
+        hash_at = hashes - i;
+        checkpoint = std::min(stop, hashed_to == hash_end ? hash_end : hashed_to - (longest + 1));
+        if (out.at > out.end - room)
+            out.at = flush_sink(z, out.at);
+        return true;
     };
 
-    hash_ahead();
+    pass_checkpoint();
     match current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
     for (;;) {
-        hash_ahead();
         const std::int32_t here = static_cast<std::int32_t>(i) + v.shift;
         const std::uint32_t hash = hash_at[i];
         insert_position<chained>(v, i, here, hash);
@@ -469,15 +482,15 @@ template <bool chained, class bucket_kernels, bool near_end>
         const match next =
             settled ? match{} : find_in<chained, bucket_kernels>(v, i + 1, hash_at[i + 1], next_limit);
         if (settled || (current.length >= 3 && next.length <= current.length)) {
-            put_match(z, out, current, here);
+            put_match(out, current, here);
             i += current.length;
-            if (i >= stop)
+            if (i >= checkpoint && !pass_checkpoint()) [[unlikely]]
                 break;
             current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
         } else {
-            put_literal(z, out, w[i]);
+            put_literal(out, w[i]);
             ++i;
-            if (i >= stop)
+            if (i >= checkpoint && !pass_checkpoint()) [[unlikely]]
                 break;
             current = next;
         }
