@@ -1,6 +1,9 @@
 // A differential fuzz target for the PNG writer: the input is an image, and
 // the PNG file pixremap's writer makes of it must be, byte for byte, the one
-// stb_image_write makes. Built with libFuzzer by fuzz/run.sh; the normal
+// stb_image_write makes, on every path of kernels this processor runs where
+// the build has the kernel switch (arch/kernels.h; fuzz/run.sh's builds and
+// the test builds do), so that one campaign holds them all and pays for
+// stb_image_write once. Built with libFuzzer by fuzz/run.sh; the normal
 // build links it with replay.cpp, and CTest runs it over every fixture,
 // regression file and PngSuite image as raw bytes. The writer with a map
 // on its rows (png_write.h, as the run's second output is made on two
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/kernels.h"
 #include "memory_png.h"
 #include "remap/remap.h"
 #include "stb_write.h"
@@ -28,6 +32,21 @@ namespace {
 // stb_image_write takes about 4 bytes of memory and a quarter of a second
 // per megabyte; larger images are cut to this.
 constexpr std::size_t largest_image = 4u << 20;
+
+// The paths to write each image on: every one that runs here, or, without
+// the kernel switch, the one the run chose (null).
+std::vector<const kernel_path *> paths_to_write()
+{
+    std::vector<const kernel_path *> paths;
+#ifdef PIXREMAP_KERNEL_SWITCH
+    for (const kernel_path &path : kernel_paths())
+        if (path.runs())
+            paths.push_back(&path);
+#endif
+    if (paths.empty())
+        paths.push_back(nullptr);
+    return paths;
+}
 
 } // namespace
 
@@ -54,17 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // One writer scratch for every input, so that each image is also
     // written over what the ones before it left.
     static png_scratch *const scratch = png_scratch_make();
-    const std::string ours = png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch);
     int theirs_size = 0;
     unsigned char *theirs = reference_png(pixels.data(), width, height, channels, &theirs_size);
-    const bool same = theirs && ours.size() == static_cast<std::size_t>(theirs_size) &&
-                      std::memcmp(ours.data(), theirs, ours.size()) == 0;
-    std::free(theirs);
-    if (!same) {
-        std::fprintf(stderr, "fuzz_png_write: %dx%dx%d: %zu bytes, stb_image_write's %d, not the same\n",
-                     width, height, channels, ours.size(), theirs_size);
-        std::abort();
+    static const std::vector<const kernel_path *> paths = paths_to_write();
+    for (const kernel_path *path : paths) {
+#ifdef PIXREMAP_KERNEL_SWITCH
+        kernels_switch_to(*path);
+#endif
+        const std::string ours = png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch);
+        if (!theirs || ours.size() != static_cast<std::size_t>(theirs_size) ||
+            std::memcmp(ours.data(), theirs, ours.size()) != 0) {
+            std::fprintf(stderr, "fuzz_png_write: %dx%dx%d on the %s path: %zu bytes, stb_image_write's %d, not the same\n",
+                         width, height, channels, path ? path->name : "chosen", ours.size(), theirs_size);
+            std::abort();
+        }
     }
+    std::free(theirs);
     const std::string mapped_as_written =
         png_in_memory(pixels.data(), width, height, channels, png_largest_idat, scratch, bit_remap_rows);
     bit_remap_rows(pixels.data(), width, height, channels);

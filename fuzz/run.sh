@@ -15,8 +15,9 @@
 # icons) up to 1 MiB make the best seeds for a long campaign. What the fuzzer learns goes to
 # fuzz/corpus/TARGET/ (not kept in git), crashes to fuzz/crashes/. A crash
 # found is a file to add to tests/hostile/ once the tool handles it. The
-# build has the kernel switch: PIXREMAP_KERNELS=portable (or generic, sse2,
-# ...) fuzzes that path of kernels rather than the processor's best.
+# build has the kernel switch: png_write writes each input on every path of
+# kernels this processor runs, and for the others PIXREMAP_KERNELS=portable
+# (or generic, sse2, ...) fuzzes that path rather than the processor's best.
 #
 # The targets keep each input to a few seconds under the sanitizers; the
 # timeout is generous because a loaded machine runs them slower. Some

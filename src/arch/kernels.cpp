@@ -81,8 +81,27 @@ kernel_table kernels_of(const kernel_path &path)
     return table;
 }
 
+#ifdef PIXREMAP_KERNEL_SWITCH
+namespace {
+
+kernel_table switched_table;
+bool switched = false;
+
+} // namespace
+
+void kernels_switch_to(const kernel_path &path)
+{
+    switched_table = kernels_of(path);
+    switched = true;
+}
+#endif
+
 const kernel_table &kernels()
 {
     static const kernel_table table = kernels_of(choose());
+#ifdef PIXREMAP_KERNEL_SWITCH
+    if (switched)
+        return switched_table;
+#endif
     return table;
 }
