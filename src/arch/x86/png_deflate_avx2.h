@@ -21,27 +21,26 @@ struct avx2_bucket_kernels {
     [[gnu::always_inline, gnu::target("avx2")]] static candidates
     compare_bucket(const png_deflate_bucket &b, unsigned count, std::int32_t lowest, std::uint32_t head)
     {
-        const __m256i floor = _mm256_set1_epi32(lowest - 1);
-        const __m256i four = _mm256_set1_epi32(static_cast<int>(head));
-        const __m256i low3 = _mm256_set1_epi32(0x00ffffff);
-        const __m256i three = _mm256_and_si256(four, low3);
+        const __m256i lowest8 = _mm256_set1_epi32(lowest);
+        const __m256i head8 = _mm256_set1_epi32(static_cast<int>(head));
         const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.position));
         const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.position + 8));
         const __m256i h0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.head));
         const __m256i h1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b.head + 8));
-        const __m256i r0 = _mm256_cmpgt_epi32(p0, floor), r1 = _mm256_cmpgt_epi32(p1, floor);
-        // The reach applied before the masks are taken, so that where the
-        // reach itself isn't asked for (all but the end of the data) it
-        // isn't taken.
+        // Out of reach (all ones) or the bits where the heads differ: zero
+        // in all 32 bits agrees in four bytes, in the low 24 in three.
+        const __m256i out0 = _mm256_cmpgt_epi32(lowest8, p0), out1 = _mm256_cmpgt_epi32(lowest8, p1);
+        const __m256i d0 = _mm256_or_si256(out0, _mm256_xor_si256(h0, head8));
+        const __m256i d1 = _mm256_or_si256(out1, _mm256_xor_si256(h1, head8));
+        const __m256i zero = _mm256_setzero_si256();
+        const auto agree = [&](__m256i low, __m256i high) {
+            return slots(_mm256_cmpeq_epi32(low, zero), _mm256_cmpeq_epi32(high, zero));
+        };
         const unsigned filled = (1u << count) - 1;
         candidates c;
-        c.reach = slots(r0, r1) & filled;
-        c.three = slots(_mm256_and_si256(r0, _mm256_cmpeq_epi32(_mm256_and_si256(h0, low3), three)),
-                        _mm256_and_si256(r1, _mm256_cmpeq_epi32(_mm256_and_si256(h1, low3), three))) &
-                  filled;
-        c.four = slots(_mm256_and_si256(r0, _mm256_cmpeq_epi32(h0, four)),
-                       _mm256_and_si256(r1, _mm256_cmpeq_epi32(h1, four))) &
-                 filled;
+        c.reach = ~slots(out0, out1) & filled;
+        c.three = agree(_mm256_slli_epi32(d0, 8), _mm256_slli_epi32(d1, 8)) & filled;
+        c.four = agree(d0, d1) & filled;
         return c;
     }
 
