@@ -30,10 +30,12 @@ struct generic_bucket_kernels {
     }
 
     // Each lane of a compare's result weighted with its slot's bit (lane l
-    // of group k is slot 4k + l), the reach applied before the bits are
-    // gathered, and the three and four masks gathered together, in the low
-    // and high halves of one word: where the reach itself isn't asked for
-    // (all but the end of the data) it isn't gathered.
+    // of group k is slot 4k + l), the three and four masks gathered
+    // together, in the low and high halves of one word: where the reach
+    // itself isn't asked for (all but the end of the data) it isn't
+    // gathered. Out of reach (all ones) is ORed into the bits where the
+    // heads differ, so that no bits in all 32 agree in four bytes and
+    // none in the low 24 in three.
     [[gnu::always_inline]] static candidates compare_bucket(const png_deflate_bucket &b, unsigned count,
                                                             std::int32_t lowest, std::uint32_t head)
     {
@@ -44,10 +46,11 @@ struct generic_bucket_kernels {
             u32x4 h;
             std::memcpy(&p, b.position + 4 * k, sizeof p);
             std::memcpy(&h, b.head + 4 * k, sizeof h);
-            const u32x4 r = reinterpret_cast<u32x4>(p > lowest - 1);
-            const u32x4 three = reinterpret_cast<u32x4>((h & 0x00ffffffu) == (head & 0x00ffffffu)) & r;
-            const u32x4 four = reinterpret_cast<u32x4>(h == head) & r;
-            reach |= r & (weight << (4 * k));
+            const u32x4 out = reinterpret_cast<u32x4>(p < lowest);
+            const u32x4 differ = out | (h ^ head);
+            const u32x4 three = reinterpret_cast<u32x4>(differ << 8 == 0);
+            const u32x4 four = reinterpret_cast<u32x4>(differ == 0);
+            reach |= ~out & (weight << (4 * k));
             three_four |= (three & (weight << (4 * k))) | (four & (weight << (4 * k + 16)));
         }
         const unsigned filled = (1u << count) - 1;
