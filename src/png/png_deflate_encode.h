@@ -64,6 +64,10 @@ constexpr int farthest = 32767;      // the farthest a match may reach back
 constexpr std::size_t longest = 258;
 constexpr std::size_t out_size = 1 << 16;
 constexpr std::size_t hash_block = 4096;  // positions hashed at a time
+// The output a block's rounds may make: at most 4 bytes each, and the
+// 8-byte store of the last.
+constexpr std::size_t block_room = 4 * hash_block + 8;
+static_assert(block_room < out_size);
 
 // The fixed Huffman codes, bit-reversed for output, and the length and
 // distance codes with their extra bits in one value each.
@@ -450,8 +454,6 @@ template <bool chained, class bucket_kernels, bool near_end>
     const std::uint16_t *hash_at = hashes;  // hash_at[pos]: pos's hash
     const std::size_t hash_end = z->end + 1;
     std::size_t checkpoint = i;
-    constexpr std::size_t room = 4 * hash_block + 8;
-    static_assert(room < out_size);
     const auto pass_checkpoint = [&] {
         if (i >= stop)
             return false;
@@ -459,11 +461,10 @@ template <bool chained, class bucket_kernels, bool near_end>
         bucket_kernels::hash_positions(w, i, hashed_to, hashes);
         hash_at = hashes - i;
         checkpoint = std::min(stop, hashed_to == hash_end ? hash_end : hashed_to - (longest + 1));
-        if (out.at > out.end - room)
+        if (out.at > out.end - block_room)
             out.at = flush_sink(z, out.at);
         return true;
     };
-
     pass_checkpoint();
     match current = find_in<chained, bucket_kernels>(v, i, hash_at[i], limit_for(i));
     for (;;) {
