@@ -76,7 +76,7 @@ need_architectures() {
 # What building the tool needs.
 build_packages=(cmake make g++ pkg-config libstb-dev libseccomp-dev libdeflate-dev)
 # What the tests need besides.
-test_packages=(googletest libgtest-dev libpng-dev libbenchmark-dev dpkg-dev file groff-base time bc python3-pil
+test_packages=(googletest libgtest-dev libpng-dev libbenchmark-dev dpkg-dev file groff-base time bc python3-pil valgrind
                parallel rsync faketime)
 # What building and checking the Debian package needs besides
 # (tests/debian/check.sh): debhelper, lintian and autopkgtest, and tzdata
