@@ -96,8 +96,9 @@ template <class T>
 struct portable_bucket_kernels {
     // The buckets keep their positions in ascending order, so those in
     // reach are the newest few (in a photograph, three or four of a full
-    // bucket's 16 for RGB, twice that for RGBA): the walk goes down from the newest and stops at the
-    // first out of reach, comparing only the heads of those it passed.
+    // bucket's 16 for RGB, twice that for RGBA): the walk goes down from
+    // the newest and stops at the first out of reach, comparing only the
+    // heads of those it passed.
     // (Comparing the newest four without a branch, or all 16 two to a
     // 64-bit word, takes more instructions than the walk's mispredicted
     // exits cost: callgrind's counts.)

@@ -44,21 +44,31 @@ struct avx2_bucket_kernels {
         return c;
     }
 
-    // Eight at a time: each 32-bit lane takes its position's three bytes
-    // from the 8 bytes loaded for its half (one shuffle does all eight),
-    // then stb_hash's steps; the lanes are narrowed to 16 bits in order.
+    // The bytes of positions p to p + 7 for one shuffle (spread) to put
+    // each one's three bytes in its 32-bit lane: the 8 bytes from p in the
+    // low half, from p + 4 in the high half. The AVX-512 form takes two.
+    [[gnu::always_inline, gnu::target("avx2")]] static __m256i eight_positions(const unsigned char *p)
+    {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 4));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+
+    [[gnu::always_inline, gnu::target("avx2")]] static __m256i spread()
+    {
+        return _mm256_setr_epi8(0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5, -1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3,
+                                4, -1, 3, 4, 5, -1);
+    }
+
+    // Eight at a time: one shuffle, stb_hash's steps on the 32-bit lanes,
+    // the lanes narrowed to 16 bits in order.
     [[gnu::target("avx2")]] static void hash_positions(const unsigned char *w, std::size_t from, std::size_t to,
                                                        std::uint16_t *hashes)
     {
-        const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5, -1,
-                                                0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5, -1);
         std::size_t k = from;
         for (; k + 8 <= to; k += 8) {
-            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + k));
-            const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + k + 4));
             using lanes = std::uint32_t __attribute__((vector_size(32)));
-            auto h = reinterpret_cast<lanes>(
-                _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread));
+            auto h = reinterpret_cast<lanes>(_mm256_shuffle_epi8(eight_positions(w + k), spread()));
             stb_hash_steps(h);
             const auto packed = reinterpret_cast<__m256i>(h);
             const __m256i narrowed = _mm256_permute4x64_epi64(_mm256_packus_epi32(packed, packed), 0x08);

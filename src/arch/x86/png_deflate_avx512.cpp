@@ -26,25 +26,21 @@ struct avx512_bucket_kernels : avx2_bucket_kernels {
         return {reach, three, four};
     }
 
-    // Sixteen at a time, as AVX2's eight: the 8 bytes for each quarter's
-    // four positions, one shuffle, stb_hash's steps, narrowed in order.
+    // Sixteen at a time, as AVX2's eight: two halves of AVX2's bytes, its
+    // shuffle in each, stb_hash's steps, narrowed in order.
     [[gnu::target("avx512bw")]] static void hash_positions(const unsigned char *w, std::size_t from,
                                                            std::size_t to, std::uint16_t *hashes)
     {
-        // (Masked forms throughout: GCC 12 warns falsely inside the plain ones.)
-        const __m512i spread = _mm512_maskz_broadcast_i32x4(
-            0xffff, _mm_setr_epi8(0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5, -1));
-        const auto eight = [](const unsigned char *p) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const auto both = [](__m256i low, __m256i high) {
+            return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
         };
+        // (Masked forms: GCC 12 warns falsely inside the plain ones.)
+        const __m512i spread16 = _mm512_maskz_broadcast_i32x4(0xffff, _mm256_castsi256_si128(spread()));
         std::size_t k = from;
         for (; k + 16 <= to; k += 16) {
-            const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(eight(w + k)), eight(w + k + 4), 1);
-            const __m256i high =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(eight(w + k + 8)), eight(w + k + 12), 1);
             using lanes = std::uint32_t __attribute__((vector_size(64)));
-            auto h = reinterpret_cast<lanes>(
-                _mm512_shuffle_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), spread));
+            const __m512i bytes = both(eight_positions(w + k), eight_positions(w + k + 8));
+            auto h = reinterpret_cast<lanes>(_mm512_shuffle_epi8(bytes, spread16));
             stb_hash_steps(h);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(hashes + (k - from)),
                                 _mm512_maskz_cvtepi32_epi16(0xffff, reinterpret_cast<__m512i>(h)));
