@@ -71,7 +71,7 @@ kernel_table kernels_of(const kernel_path &path);
 
 #ifdef PIXREMAP_KERNEL_SWITCH
 // Makes kernels() the table of `path` (one that runs here) from now on,
-// for a fuzz target that writes each input on every path; called with no
-// other thread asking the table.
+// for a fuzz target and a benchmark that write each input on every path;
+// called with no other thread asking the table.
 void kernels_switch_to(const kernel_path &path);
 #endif
