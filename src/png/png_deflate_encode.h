@@ -354,27 +354,51 @@ template <bool chained, class bucket_kernels>
         return find_match<bucket_kernels>(v, i, hash, limit);
 }
 
+// A full bucket drops its oldest half, the newer half moving down; what
+// it holds then. Where a half is one vector move (`without_branch`), the
+// newer half, or else the older one onto itself, is moved whatever the
+// count: whether a bucket is full is as random as the bucket, so a branch
+// on it is mispredicted about once in eight inserts, which costs more.
+// Where it takes several moves, they cost more than the branch (SSE2's
+// two, measured).
+template <bool without_branch>
+[[gnu::always_inline]] inline unsigned drop_if_full(png_deflate_bucket &bucket, unsigned count)
+{
+    constexpr unsigned half = deflate_bucket_size / 2;
+    if constexpr (without_branch) {
+        const unsigned from = count / deflate_bucket_size * half;  // count is at most 16
+        typedef std::uint32_t lanes __attribute__((vector_size(4 * half)));
+        lanes positions, heads;
+        std::memcpy(&positions, __builtin_assume_aligned(bucket.position + from, 4 * half), sizeof positions);
+        std::memcpy(&heads, __builtin_assume_aligned(bucket.head + from, 4 * half), sizeof heads);
+        std::memcpy(bucket.position, &positions, sizeof positions);
+        std::memcpy(bucket.head, &heads, sizeof heads);
+        return count - from;
+    } else {
+        if (count < deflate_bucket_size)
+            return count;
+        std::memcpy(bucket.position, bucket.position + half, sizeof bucket.position / 2);
+        std::memcpy(bucket.head, bucket.head + half, sizeof bucket.head / 2);
+        return half;
+    }
+}
+
 // Position i (`here` as the buckets count it, `hash` its bucket) joins
 // its bucket, after its search, as stb adds it: a full bucket first drops
 // its oldest half.
-template <bool chained>
+template <bool chained, class bucket_kernels>
 [[gnu::always_inline]] inline void insert_position(const search_view &v, std::size_t i, std::int32_t here,
                                                    std::uint32_t hash)
 {
-    constexpr int half = deflate_bucket_size / 2;
     unsigned count = v.counts[hash];
     if constexpr (chained) {
         if (count == deflate_bucket_size)
-            count = half;
+            count = deflate_bucket_size / 2;
         v.chain_next[i] = v.chain_head[hash];
         v.chain_head[hash] = here;
     } else {
         png_deflate_bucket &bucket = v.buckets[hash];
-        if (count == deflate_bucket_size) {
-            std::memcpy(bucket.position, bucket.position + half, sizeof bucket.position / 2);
-            std::memcpy(bucket.head, bucket.head + half, sizeof bucket.head / 2);
-            count = half;
-        }
+        count = drop_if_full<bucket_kernels::moves_halves>(bucket, count);
         bucket.position[count] = here;
         bucket.head[count] = first_four(v.window + i);
     }
@@ -470,7 +494,7 @@ template <bool chained, class bucket_kernels, bool near_end>
     for (;;) {
         const std::int32_t here = static_cast<std::int32_t>(i) + v.shift;
         const std::uint32_t hash = hash_at[i];
-        insert_position<chained>(v, i, here, hash);
+        insert_position<chained, bucket_kernels>(v, i, here, hash);
 
         // Where the search goes after the next: one on, or past a match.
         fetch_bucket<chained>(v, hash_at[i + 2]);

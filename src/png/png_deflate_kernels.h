@@ -1,8 +1,10 @@
 // png_deflate_kernels: the two small kernels at the heart of png_deflate's
 // match search, in their portable form; a path of kernels (arch/kernels.h)
-// may give them a form of its own, a struct with the same two functions,
-// which it builds the encode loop with (png_deflate_encode.h) and the
-// tests hold to this one.
+// may give them a form of its own, a struct with the same two functions
+// and `moves_halves` (whether half a bucket's array, 32 bytes, is one
+// vector move on the path, so that the encode loop moves it without a
+// branch), which it builds the encode loop with (png_deflate_encode.h)
+// and the tests hold to this one.
 //
 // compare_bucket(b, count, lowest, head): three masks over the `count`
 // filled slots of bucket b, whose positions ascend from slot 0 (the oldest)
@@ -30,8 +32,9 @@ constexpr int deflate_bucket_count = 16384;
 constexpr int deflate_bucket_size = 16;
 
 // One bucket: its positions, oldest first, and the first four bytes of the
-// data at each.
-struct png_deflate_bucket {
+// data at each; aligned to a cache line, each half of each array to 32
+// bytes (png_deflate_encode.h moves them whole).
+struct alignas(64) png_deflate_bucket {
     std::int32_t position[deflate_bucket_size];
     std::uint32_t head[deflate_bucket_size];
 };
@@ -94,6 +97,8 @@ template <class T>
 }
 
 struct portable_bucket_kernels {
+    static constexpr bool moves_halves = false;
+
     // The buckets keep their positions in ascending order, so those in
     // reach are the newest few (in a photograph, three or four of a full
     // bucket's 16 for RGB, twice that for RGBA): the walk goes down from

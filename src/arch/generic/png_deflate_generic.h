@@ -16,6 +16,8 @@
 namespace {
 
 struct generic_bucket_kernels {
+    static constexpr bool moves_halves = false;
+
     typedef std::uint32_t u32x4 __attribute__((vector_size(16)));
     typedef std::int32_t i32x4 __attribute__((vector_size(16)));
 

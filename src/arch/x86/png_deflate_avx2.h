@@ -11,6 +11,8 @@
 namespace {
 
 struct avx2_bucket_kernels {
+    static constexpr bool moves_halves = true;
+
     // A lane's top bit is its slot's: eight slots from each half.
     [[gnu::always_inline, gnu::target("avx2")]] static unsigned slots(__m256i low, __m256i high)
     {

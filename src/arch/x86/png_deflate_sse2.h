@@ -11,6 +11,8 @@
 namespace {
 
 struct sse2_bucket_kernels {
+    static constexpr bool moves_halves = false;
+
     [[gnu::always_inline]] static candidates compare_bucket(const png_deflate_bucket &b, unsigned count,
                                                             std::int32_t lowest, std::uint32_t head)
     {
@@ -25,7 +27,9 @@ struct sse2_bucket_kernels {
             const __m128i high = _mm_packs_epi32(compare(2), compare(3));
             return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
         };
-        const auto positions = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.position + 4 * k)); };
+        const auto positions = [&](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.position + 4 * k));
+        };
         const auto heads = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.head + 4 * k)); };
         candidates c;
         c.reach = mask([&](int k) { return _mm_cmpgt_epi32(positions(k), floor); });
