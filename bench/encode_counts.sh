@@ -14,17 +14,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${PIXREMAP_BUILD:-$here/../build}
-grep -q 'PIXREMAP_KERNEL_SWITCH:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||
-    { echo "encode_counts.sh: needs a build with -DPIXREMAP_KERNEL_SWITCH=ON (./test.sh's)" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "encode_counts.sh: needs valgrind" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-images=("$@")
-if [ ${#images[@]} -eq 0 ]; then
-    /usr/bin/python3 "$here/make_images.py" "$work" 1000 1000 photo photo_rgba >/dev/null
-    images=("$work"/1000x1000_rgb.png "$work"/1000x1000_rgba.png)
-fi
-mapfile -t paths < <("$build/bench/phases" --paths)
+. "$here/switch_build.sh" encode_counts.sh "$build" 1000 1000 "$@"
 printf '%-24s %-9s %14s %14s %14s\n' image path instructions mispredicted "L1 misses"
 for image in "${images[@]}"; do
     image=$(realpath "$image")

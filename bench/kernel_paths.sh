@@ -14,25 +14,16 @@
 # fastest path's, and checks that every path wrote the same bytes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-pixremap=${PIXREMAP_BUILD:-$here/../build}/pixremap
+build=${PIXREMAP_BUILD:-$here/../build}
 runs=${RUNS:-5}
-grep -q 'PIXREMAP_KERNEL_SWITCH:BOOL=ON' "$(dirname "$pixremap")/CMakeCache.txt" 2>/dev/null ||
-    { echo "kernel_paths.sh: needs a build with -DPIXREMAP_KERNEL_SWITCH=ON (./test.sh's)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-images=("$@")
-if [ ${#images[@]} -eq 0 ]; then
-    /usr/bin/python3 "$here/make_images.py" "$work" 4000 3000 photo photo_rgba >/dev/null
-    images=("$work"/4000x3000_rgb.png "$work"/4000x3000_rgba.png)
-fi
-# The paths this machine runs, as the build lists them.
-mapfile -t paths < <("$(dirname "$pixremap")/bench/phases" --paths)
+. "$here/switch_build.sh" kernel_paths.sh "$build" 4000 3000 "$@"
 for image in "${images[@]}"; do
     image=$(realpath "$image")
     for round in $(seq "$runs"); do
         for path in "${paths[@]}"; do
             mkdir -p "$work/$path"
-            (cd "$work/$path" && PIXREMAP_KERNELS=$path /usr/bin/time -f '%U %S' -o "$work/time" "$pixremap" "$image")
+            (cd "$work/$path" &&
+                PIXREMAP_KERNELS=$path /usr/bin/time -f '%U %S' -o "$work/time" "$build/pixremap" "$image")
             echo "$path $(awk '{print $1 + $2}' "$work/time")" >>"$work/times"
             [ "$round" -gt 1 ] || sha256sum <"$work/$path/outsecond.png" >"$work/$path.sum"
         done

@@ -37,7 +37,8 @@ double thread_seconds()
 }
 
 // The paths to time: each that runs here, or only the one PIXREMAP_KERNELS
-// names; without the kernel switch, the one the table chose (none listed).
+// names (none if it names no path that runs here); without the kernel
+// switch, the table as the processor chose it (null).
 std::vector<const kernel_path *> timed_paths()
 {
     std::vector<const kernel_path *> paths;
@@ -46,11 +47,14 @@ std::vector<const kernel_path *> timed_paths()
     for (const kernel_path &path : kernel_paths())
         if (path.runs() && (!only || !*only || std::strcmp(only, path.name) == 0))
             paths.push_back(&path);
+#else
+    paths.push_back(nullptr);
 #endif
     return paths;
 }
 
-// Both outputs written once with the table as it is: their processor time.
+// Both outputs written once with the table as it is: their processor time,
+// or -1 if the writer failed.
 double write_both(const unsigned char *const outputs[2], int w, int h, int c, png_scratch *scratch)
 {
     const png_sink counted = {
@@ -64,7 +68,39 @@ double write_both(const unsigned char *const outputs[2], int w, int h, int c, pn
     return thread_seconds() - start;
 }
 
-int report(const char *name, int rounds)
+// What the rounds measured: each path's times, sorted, and whether every
+// path wrote the first one's bytes (checked in the first round).
+struct measured {
+    std::vector<std::vector<double>> times;
+    bool same = true;
+};
+
+measured time_rounds(const unsigned char *const outputs[2], int w, int h, int c, int rounds,
+                     const std::vector<const kernel_path *> &paths, png_scratch *scratch)
+{
+    measured m;
+    m.times.resize(paths.size());
+    std::string expected[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+#ifdef PIXREMAP_KERNEL_SWITCH
+            kernels_switch_to(*paths[p]);
+#endif
+            for (int k = 0; k < 2 && round == 0; ++k) {
+                const std::string bytes = png_in_memory(outputs[k], w, h, c, png_largest_idat, scratch);
+                if (p == 0)
+                    expected[k] = bytes;
+                m.same = m.same && !bytes.empty() && bytes == expected[k];
+            }
+            m.times[p].push_back(write_both(outputs, w, h, c, scratch));
+        }
+    }
+    for (std::vector<double> &t : m.times)
+        std::sort(t.begin(), t.end());
+    return m;
+}
+
+int report(const char *name, int rounds, const std::vector<const kernel_path *> &paths, png_scratch *scratch)
 {
     std::string reason;
     int w = 0, h = 0, c = 0;
@@ -78,37 +114,12 @@ int report(const char *name, int rounds)
     std::vector<unsigned char> second(first, first + size);
     remap_pixels(second.data(), w, h, c, byte_map::bit);
     const unsigned char *const outputs[2] = {first, second.data()};
-    std::vector<const kernel_path *> paths = timed_paths();
-    if (paths.empty())
-        paths.push_back(nullptr);  // the table as chosen
-    std::vector<std::vector<double>> times(paths.size());
-    std::string expected[2];
-    bool same = true;
-    png_scratch *const scratch = png_scratch_make();
-    for (int round = 0; round < rounds && scratch; ++round) {
-        for (std::size_t p = 0; p < paths.size(); ++p) {
-#ifdef PIXREMAP_KERNEL_SWITCH
-            if (paths[p])
-                kernels_switch_to(*paths[p]);
-#endif
-            if (round == 0) {
-                for (int k = 0; k < 2; ++k) {
-                    const std::string bytes = png_in_memory(outputs[k], w, h, c, png_largest_idat, scratch);
-                    if (p == 0)
-                        expected[k] = bytes;
-                    same = same && !bytes.empty() && bytes == expected[k];
-                }
-            }
-            times[p].push_back(write_both(outputs, w, h, c, scratch));
-        }
-    }
-    png_scratch_free(scratch);
+    const measured m = time_rounds(outputs, w, h, c, rounds, paths, scratch);
     release_image(first, w, h, c);
     std::printf("%s: %dx%d, %d channels, both outputs, %d rounds\n", name, w, h, c, rounds);
     for (std::size_t p = 0; p < paths.size(); ++p) {
-        std::vector<double> &t = times[p];
-        std::sort(t.begin(), t.end());
-        if (t.empty() || t.front() <= 0) {
+        const std::vector<double> &t = m.times[p];
+        if (t.front() < 0) {
             std::fprintf(stderr, "writer_speed: %s: the writer failed\n", name);
             return 1;
         }
@@ -116,8 +127,8 @@ int report(const char *name, int rounds)
         std::printf("  %-9s best %7.1f MB/s  median %7.1f MB/s\n", paths[p] ? paths[p]->name : "chosen",
                     mb / t.front(), mb / t[t.size() / 2]);
     }
-    std::printf("  same bytes on every path: %s\n", same ? "yes" : "NO");
-    return same ? 0 : 1;
+    std::printf("  same bytes on every path: %s\n", m.same ? "yes" : "NO");
+    return m.same ? 0 : 1;
 }
 
 } // namespace
@@ -133,8 +144,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: writer_speed [--rounds N] IMAGE...\n");
         return 2;
     }
+    const std::vector<const kernel_path *> paths = timed_paths();
+    if (paths.empty()) {
+        std::fprintf(stderr, "writer_speed: PIXREMAP_KERNELS=%s: no path of that name runs here\n",
+                     std::getenv("PIXREMAP_KERNELS"));
+        return 2;
+    }
+    // One writer scratch for every image and path, as a run's two outputs share one.
+    png_scratch *const scratch = png_scratch_make();
+    if (!scratch) {
+        std::fprintf(stderr, "writer_speed: no memory for the writer's scratch\n");
+        return 1;
+    }
     int status = 0;
     for (int i = first; i < argc; ++i)
-        status |= report(argv[i], rounds);
+        status |= report(argv[i], rounds, paths, scratch);
+    png_scratch_free(scratch);
     return status;
 }
